@@ -1,0 +1,27 @@
+#include "base/error.h"
+
+namespace zorvik {
+
+Error Error::Network(std::string_view op, std::string_view local,
+                     std::string_view remote, std::string_view cause) {
+  std::string text(op);
+  text += " udp ";
+  if (!local.empty()) {
+    text += local;
+    text += "->";
+  }
+  text += remote;
+  text += ": ";
+  Error e(std::move(text));
+  e.cause_at_ = e.text_.size();
+  e.text_ += cause;
+  return e;
+}
+
+Error Error::Prefixed(std::string_view prefix) const {
+  Error e(std::string(prefix) + text_);
+  if (network()) e.cause_at_ = cause_at_ + prefix.size();
+  return e;
+}
+
+}  // namespace zorvik

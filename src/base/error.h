@@ -1,0 +1,44 @@
+// Errors are values: an empty Error means success.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zorvik {
+
+class Error {
+ public:
+  // Success.
+  Error() = default;
+  // A failure described by `message`.
+  explicit Error(std::string message) : text_(std::move(message)) {}
+
+  // A network error of the transport: "<op> udp <local>-><remote>: <cause>",
+  // or "<op> udp <remote>: <cause>" when there is no local address. The
+  // trace report shows only the cause.
+  static Error Network(std::string_view op, std::string_view local,
+                       std::string_view remote, std::string_view cause);
+
+  bool ok() const { return text_.empty(); }
+  explicit operator bool() const { return !text_.empty(); }
+
+  // The whole text of the error; empty on success.
+  const std::string& message() const { return text_; }
+  // For a network error its cause alone, for any other error its message.
+  std::string_view cause() const {
+    return std::string_view(text_).substr(cause_at_);
+  }
+  bool network() const { return cause_at_ != 0; }
+
+  // This error with "<prefix>" in front of its message.
+  Error Prefixed(std::string_view prefix) const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  std::string text_;
+  std::size_t cause_at_ = 0;  // offset of the cause in text_; 0 unless network
+};
+
+}  // namespace zorvik

@@ -1,0 +1,40 @@
+// The two caches shared by every trace of a run. Each operation holds the
+// cache's own mutex for its whole length and never calls out.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/types.h"
+
+namespace zorvik::client {
+
+class DelegationCache {
+ public:
+  // The deepest cached zone that is a suffix of `name` (lower-cased) with a
+  // copy of its servers; "." and the root hints when none is cached.
+  std::pair<std::string, std::vector<Server>> Get(std::string_view name) const;
+  // Appends `server` to `zone` unless a server of the same name is there.
+  void Add(std::string_view zone, Server server);
+
+ private:
+  mutable std::mutex mu;
+  std::map<std::string, std::vector<Server>, std::less<>> c;  // guarded by mu
+};
+
+class LookupCache {
+ public:
+  // The addresses stored under `name` (lower-cased); empty when none.
+  std::vector<std::string> Get(std::string_view name) const;
+  // Stores `addrs` under `name` (lower-cased), replacing what was there.
+  void Set(std::string_view name, std::vector<std::string> addrs);
+
+ private:
+  mutable std::mutex mu;
+  std::map<std::string, std::vector<std::string>, std::less<>> c;  // guarded by mu
+};
+
+}  // namespace zorvik::client

@@ -1,0 +1,57 @@
+// The resolution engine: an iterative trace from the root hints down the
+// delegations, asking every server of each zone on every address at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/cache.h"
+#include "client/types.h"
+#include "net/transport.h"
+
+namespace zorvik::client {
+
+// Called once per step that had an error-free response: step number (from
+// 1), a copy of the query as sent, all of the step's responses, its kind.
+using StepCallback = std::function<void(int step, const dns::Message& query,
+                                        const Responses& responses,
+                                        ResponseType type)>;
+// Called after onStep for a CNAME step: the alias and the target.
+using CNAMECallback =
+    std::function<void(const std::string& alias, const std::string& target)>;
+
+struct TraceResult {
+  std::shared_ptr<const dns::Message> reply;  // may be absent without error
+  Duration total{0};                          // the cold path total
+  Error err;
+};
+
+// One Client serves a whole run. It is shared (std::shared_ptr) by every
+// task that uses it, so a sub-trace left running keeps it alive.
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  static std::shared_ptr<Client> Create(std::shared_ptr<net::Transport> transport,
+                                        Duration timeout);
+
+  // Traces the first question of `query` (left unmodified). Either callback
+  // may be empty.
+  TraceResult RecursiveQuery(const dns::Message& query,
+                             const StepCallback& onStep,
+                             const CNAMECallback& onCNAME);
+
+  // Sends `query` to every address of every server at once; one Response
+  // per address, in order of arrival.
+  Responses ParallelQuery(const dns::Message& query,
+                          const std::vector<Server>& servers);
+
+  const Duration Timeout;
+  DelegationCache DCache;
+  LookupCache LCache;
+
+ private:
+  Client(std::shared_ptr<net::Transport> transport, Duration timeout);
+  std::shared_ptr<net::Transport> transport_;
+};
+
+}  // namespace zorvik::client

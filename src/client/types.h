@@ -1,0 +1,62 @@
+// The engine's shared vocabulary: servers, responses and the kinds of step.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "dns/message.h"
+
+namespace zorvik::client {
+
+using Duration = std::chrono::nanoseconds;
+
+// One name server of a zone, as a delegation or the root hints name it.
+struct Server {
+  std::string Name;  // fully qualified, letter case as the record wrote it
+  bool HasGlue = false;
+  uint32_t TTL = 0;
+  std::vector<std::string> Addrs;  // address texts; empty while none known
+  Duration LookupRTT{0};
+  Error LookupErr;
+};
+
+// The outcome of one exchange with one address of one server; also the
+// carrier of a whole sub-trace's result (then only Msg, RTT and Err are set).
+struct Response {
+  client::Server Server;
+  std::string Addr;  // bare address text, no port or brackets
+  std::shared_ptr<const dns::Message> Msg;
+  Duration RTT{0};
+  Error Err;
+
+  // LookupRTT of the server plus RTT.
+  Duration Cost() const { return Server.LookupRTT + RTT; }
+};
+
+// The responses of one step in order of arrival.
+class Responses : public std::vector<Response> {
+ public:
+  using std::vector<Response>::vector;
+  // A copy of the error-free response of least cost, the earlier one on a
+  // tie; the empty Response (no Msg) when there is none.
+  Response Fastest() const;
+};
+
+enum ResponseType {
+  ResponseTypeDelegation = 1,
+  ResponseTypeCNAME = 2,
+  ResponseTypeFinal = 3,
+};
+
+// The 13 root servers, A to M, each with its IPv4 then its IPv6 address.
+extern const std::vector<Server> rootServers;
+
+// True when the names are equal once both are fully qualified and ASCII
+// letters lower-cased; escapes compare as written.
+bool domainEqual(std::string_view a, std::string_view b);
+
+}  // namespace zorvik::client

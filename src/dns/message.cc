@@ -1,0 +1,76 @@
+#include "dns/message.h"
+
+#include <arpa/inet.h>
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "dns/address.h"
+#include "dns/name.h"
+
+namespace zorvik::dns {
+
+uint16_t RandomId() {
+  uint8_t b[2];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    // EINTR: try again; the call never fails otherwise for two octets.
+  }
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+
+void Message::SetQuestion(std::string name, uint16_t type) {
+  header.id = RandomId();
+  header.rd = true;
+  question.assign(1, Question{std::move(name), type, kClassIN});
+}
+
+void Message::SetEdns0(uint16_t payload, bool dnssec_ok) {
+  Record opt;
+  opt.name = ".";
+  opt.type = kTypeOPT;
+  opt.klass = payload;
+  opt.ttl = dnssec_ok ? 0x8000 : 0;
+  additional.push_back(std::move(opt));
+}
+
+std::optional<std::string> TargetName(const Record& rr) {
+  if (rr.type != kTypeNS && rr.type != kTypeCNAME) return std::nullopt;
+  std::size_t off = 0;
+  std::string text;
+  if (ReadName(rr.rdata, &off, &text, nullptr) || off != rr.rdata.size())
+    return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> AddressText(const Record& rr) {
+  if (rr.type == kTypeA && rr.rdata.size() == 4)
+    return IPv4Text(std::span<const uint8_t, 4>(rr.rdata.data(), 4));
+  if (rr.type == kTypeAAAA && rr.rdata.size() == 16)
+    return AddressText16(std::span<const uint8_t, 16>(rr.rdata.data(), 16));
+  return std::nullopt;
+}
+
+Record MakeAddressRecord(std::string owner, uint32_t ttl,
+                         const std::string& address) {
+  Record rr{std::move(owner), kTypeA, kClassIN, ttl, {}};
+  uint8_t buf[16];
+  if (inet_pton(AF_INET, address.c_str(), buf) == 1) {
+    rr.rdata.assign(buf, buf + 4);
+  } else if (inet_pton(AF_INET6, address.c_str(), buf) == 1) {
+    rr.type = kTypeAAAA;
+    rr.rdata.assign(buf, buf + 16);
+  }
+  return rr;
+}
+
+Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
+                      const std::string& target) {
+  Record rr{std::move(owner), type, kClassIN, ttl, {}};
+  (void)AppendWireName(target, &rr.rdata);
+  return rr;
+}
+
+}  // namespace zorvik::dns

@@ -1,0 +1,47 @@
+// Domain names: wire form <-> presentation form (RFC 1035 section 5.1).
+// Presentation text writes octets outside 32..126 as \DDD and puts a
+// backslash before . inside a label and before the specials ' "();@\ and
+// the blank. Presentation names are never decoded back except to encode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorvik::dns {
+
+inline constexpr std::size_t kMaxNameWireOctets = 255;
+// Compression pointers one name may follow before decoding gives up.
+inline constexpr int kMaxCompressionPointers = 126;
+
+// Reads the name at `*offset` of the message `msg`, following compression
+// pointers. On success advances `*offset` past the name as it stands at that
+// place (a pointer counts two octets), sets `*text` to its presentation form
+// (fully qualified, "." for the root) and, when `wire` is not null, appends
+// the uncompressed wire form. Errors: "dns: buffer size too small",
+// "dns: bad rdata" (reserved label type), "dns: too many compression
+// pointers", "dns: domain name exceeded 255 wire-format octets".
+Error ReadName(std::span<const uint8_t> msg, std::size_t* offset,
+               std::string* text, std::vector<uint8_t>* wire);
+
+// Appends the escaped presentation form of one label.
+void AppendLabelText(std::span<const uint8_t> label, std::string* out);
+
+// Appends the wire form of presentation name `text` (escapes decoded) to
+// `out`. The empty text writes nothing; "." writes the root octet; a name
+// without a final dot is written as if it had one. Errors for a label over
+// 63 octets, an empty label inside a name, a bad escape, or a name over 255
+// wire octets.
+Error AppendWireName(std::string_view text, std::vector<uint8_t>* out);
+
+// The wire length of presentation name `text` written without compression:
+// 1 for the root, otherwise the sum of 1 + label length plus 1. Escapes
+// count as the one octet they stand for.
+std::size_t NameWireLength(std::string_view text);
+
+}  // namespace zorvik::dns

@@ -1,0 +1,10 @@
+#include "net/transport.h"
+
+namespace zorvik::net {
+
+std::string Endpoint(const std::string& addr) {
+  if (addr.find(':') != std::string::npos) return "[" + addr + "]:53";
+  return addr + ":53";
+}
+
+}  // namespace zorvik::net
