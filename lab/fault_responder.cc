@@ -1,0 +1,346 @@
+// zorvik_fault_responder CONFIG READY_FILE
+//
+// A DNS server for the lab that misbehaves on purpose, for what a real
+// server will not do. It answers UDP port 53 on every address of CONFIG,
+// each address in its own way, from the few records that CONFIG gives, and
+// creates READY_FILE once every address is bound. CONFIG lines:
+//
+//   server ADDRESS MODE DELAY_MS   answer queries to ADDRESS after DELAY_MS
+//   record SCOPE OWNER TYPE DATA   a record (A, AAAA, NS or CNAME) served by
+//                                  the server at address SCOPE, or by all
+//                                  servers when SCOPE is *
+//
+// Modes: answer (a plain reply), wrongid (a reply with another ID, then the
+// right one), short (the first 11 octets of the reply), badrdlength (the
+// last record's RDLENGTH runs past the end), pointerloop (a record whose
+// owner name points at itself), compress (names compressed), truncated (TC
+// set), big (address records until the reply is over 512 octets), huge (over
+// 4096 octets), drop (never answers). Replies carry no OPT record, so that
+// the last record of a reply is the last answer record.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dns/message.h"
+#include "dns/wire.h"
+
+namespace zorvik::lab {
+namespace {
+
+enum class Mode {
+  kAnswer,
+  kWrongId,
+  kShort,
+  kBadRdlength,
+  kPointerLoop,
+  kCompress,
+  kTruncated,
+  kBig,
+  kHuge,
+  kDrop,
+};
+
+const std::map<std::string, Mode> kModes = {
+    {"answer", Mode::kAnswer},
+    {"wrongid", Mode::kWrongId},
+    {"short", Mode::kShort},
+    {"badrdlength", Mode::kBadRdlength},
+    {"pointerloop", Mode::kPointerLoop},
+    {"compress", Mode::kCompress},
+    {"truncated", Mode::kTruncated},
+    {"big", Mode::kBig},
+    {"huge", Mode::kHuge},
+    {"drop", Mode::kDrop},
+};
+
+constexpr uint32_t kTtl = 300;
+
+struct Listener {
+  std::string address;
+  Mode mode = Mode::kAnswer;
+  std::chrono::milliseconds delay{0};
+};
+
+struct ScopedRecord {
+  std::string scope;  // an address, or "*"
+  dns::Record record;
+};
+
+struct Config {
+  std::vector<Listener> listeners;
+  std::vector<ScopedRecord> records;
+};
+
+// `name` lower-cased (ASCII letters only) and with a final dot.
+std::string Canonical(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name.empty() || name.back() != '.') name += '.';
+  return name;
+}
+
+std::optional<dns::Record> ParseRecord(const std::string& owner,
+                                       const std::string& type,
+                                       const std::string& data) {
+  if (type == "A" || type == "AAAA") {
+    dns::Record rr = dns::MakeAddressRecord(owner, kTtl, data);
+    if (rr.rdata.empty() || (type == "A") != (rr.type == dns::kTypeA))
+      return std::nullopt;
+    return rr;
+  }
+  if (type == "NS") return dns::MakeNameRecord(owner, dns::kTypeNS, kTtl, data);
+  if (type == "CNAME")
+    return dns::MakeNameRecord(owner, dns::kTypeCNAME, kTtl, data);
+  return std::nullopt;
+}
+
+// Reads CONFIG; on a bad line returns nullopt after saying why.
+std::optional<Config> ReadConfig(const char* path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << "fault_responder: cannot read " << path << "\n";
+    return std::nullopt;
+  }
+  Config config;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string kind;
+    if (!(words >> kind) || kind[0] == '#') continue;
+    bool ok = false;
+    if (kind == "server") {
+      std::string address, mode;
+      int delay_ms = -1;
+      if (words >> address >> mode >> delay_ms && kModes.contains(mode) &&
+          delay_ms >= 0) {
+        config.listeners.push_back(
+            {address, kModes.at(mode), std::chrono::milliseconds(delay_ms)});
+        ok = true;
+      }
+    } else if (kind == "record") {
+      std::string scope, owner, type, data;
+      if (words >> scope >> owner >> type >> data) {
+        if (auto rr = ParseRecord(owner, type, data)) {
+          config.records.push_back({scope, *std::move(rr)});
+          ok = true;
+        }
+      }
+    }
+    if (!ok) {
+      std::cerr << "fault_responder: " << path << ":" << number
+                << ": bad line: " << line << "\n";
+      return std::nullopt;
+    }
+  }
+  return config;
+}
+
+// The plain reply to `query` from the server at `address`: the records for
+// the question's name of its type or CNAME; NXDOMAIN for an unknown name.
+dns::Message Answer(const dns::Message& query, const std::string& address,
+                    const Config& config) {
+  dns::Message reply;
+  reply.header = query.header;
+  reply.header.qr = true;
+  reply.header.aa = true;
+  reply.header.tc = false;
+  reply.header.ra = false;
+  reply.header.rcode = 0;
+  reply.question = query.question;
+  if (query.question.empty()) {
+    reply.header.rcode = 1;  // FORMERR
+    return reply;
+  }
+  const dns::Question& q = query.question.front();
+  bool known = false;
+  for (const ScopedRecord& sr : config.records) {
+    if (sr.scope != "*" && sr.scope != address) continue;
+    if (Canonical(sr.record.name) != Canonical(q.name)) continue;
+    known = true;
+    if (sr.record.type == q.type || sr.record.type == dns::kTypeCNAME)
+      reply.answer.push_back(sr.record);
+  }
+  if (!known) reply.header.rcode = 3;  // NXDOMAIN
+  return reply;
+}
+
+// Adds address records for the question's name until the reply's wire form
+// is over `limit` octets.
+void Inflate(dns::Message* reply, std::size_t limit) {
+  const std::string owner =
+      reply->question.empty() ? "." : reply->question.front().name;
+  for (int i = 0; dns::WireSize(*reply) <= limit; ++i) {
+    reply->answer.push_back(dns::MakeAddressRecord(
+        owner, kTtl, "203.0.113." + std::to_string(i % 256)));
+  }
+}
+
+std::vector<uint8_t> Wire(const dns::Message& msg, bool compress = false) {
+  std::vector<uint8_t> out;
+  if (Error err = dns::Encode(msg, &out, compress))
+    std::cerr << "fault_responder: " << err.message() << "\n";
+  return out;
+}
+
+// The datagrams to send, in order, in reply to `query`.
+std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
+                                          const Listener& listener,
+                                          const Config& config) {
+  dns::Message reply = Answer(query, listener.address, config);
+  switch (listener.mode) {
+    case Mode::kAnswer:
+      return {Wire(reply)};
+    case Mode::kWrongId: {
+      dns::Message other = reply;
+      other.header.id ^= 0x5a5a;
+      return {Wire(other), Wire(reply)};
+    }
+    case Mode::kShort: {
+      std::vector<uint8_t> out = Wire(reply);
+      out.resize(11);
+      return {out};
+    }
+    case Mode::kBadRdlength: {
+      if (reply.answer.empty()) return {Wire(reply)};
+      std::vector<uint8_t> out = Wire(reply);
+      // RDLENGTH of the last record stands right before its RDATA.
+      std::size_t at = out.size() - reply.answer.back().rdata.size() - 2;
+      uint16_t bad =
+          static_cast<uint16_t>(reply.answer.back().rdata.size() + 64);
+      out[at] = static_cast<uint8_t>(bad >> 8);
+      out[at + 1] = static_cast<uint8_t>(bad & 0xff);
+      return {out};
+    }
+    case Mode::kPointerLoop: {
+      reply.answer.clear();
+      std::vector<uint8_t> out = Wire(reply);
+      // One answer record whose owner name is a pointer to itself.
+      std::size_t self = out.size();
+      out[7] = 1;  // ANCOUNT
+      const uint8_t record[] = {static_cast<uint8_t>(0xc0 | (self >> 8)),
+                                static_cast<uint8_t>(self & 0xff),
+                                0,
+                                1,
+                                0,
+                                1,
+                                0,
+                                0,
+                                1,
+                                44,
+                                0,
+                                4,
+                                203,
+                                0,
+                                113,
+                                1};
+      out.insert(out.end(), std::begin(record), std::end(record));
+      return {out};
+    }
+    case Mode::kCompress:
+      return {Wire(reply, /*compress=*/true)};
+    case Mode::kTruncated:
+      reply.header.tc = true;
+      return {Wire(reply)};
+    case Mode::kBig:
+      Inflate(&reply, 512);
+      return {Wire(reply)};
+    case Mode::kHuge:
+      Inflate(&reply, 4096);
+      return {Wire(reply)};
+    case Mode::kDrop:
+      return {};
+  }
+  return {};
+}
+
+// Binds a UDP socket to port 53 of `address`; -1 after saying why not.
+int Bind(const std::string& address) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(53);
+    len = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(53);
+    len = sizeof *v6;
+  } else {
+    std::cerr << "fault_responder: bad address " << address << "\n";
+    return -1;
+  }
+  int fd = socket(ss.ss_family, SOCK_DGRAM, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    std::perror(("fault_responder: bind " + address).c_str());
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Serves one address forever, one query at a time.
+void Serve(int fd, const Listener& listener, const Config& config) {
+  std::vector<uint8_t> buf(65535);
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0,
+                         reinterpret_cast<sockaddr*>(&peer), &peer_len);
+    if (n < 0) continue;
+    dns::Message query;
+    if (dns::Decode(std::span(buf.data(), static_cast<std::size_t>(n)), &query))
+      continue;
+    std::vector<std::vector<uint8_t>> replies =
+        Replies(query, listener, config);
+    if (replies.empty()) continue;
+    std::this_thread::sleep_for(listener.delay);
+    for (const std::vector<uint8_t>& datagram : replies) {
+      sendto(fd, datagram.data(), datagram.size(), 0,
+             reinterpret_cast<sockaddr*>(&peer), peer_len);
+    }
+  }
+}
+
+int Main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: zorvik_fault_responder CONFIG READY_FILE\n";
+    return 2;
+  }
+  std::optional<Config> config = ReadConfig(argv[1]);
+  if (!config) return 2;
+  std::vector<int> fds;
+  for (const Listener& listener : config->listeners) {
+    int fd = Bind(listener.address);
+    if (fd < 0) return 1;
+    fds.push_back(fd);
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    threads.emplace_back(Serve, fds[i], std::cref(config->listeners[i]),
+                         std::cref(*config));
+  }
+  std::ofstream(argv[2]) << "ready\n";
+  for (std::thread& t : threads) t.join();
+  return 0;
+}
+
+}  // namespace
+}  // namespace zorvik::lab
+
+int main(int argc, char** argv) { return zorvik::lab::Main(argc, argv); }

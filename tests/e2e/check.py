@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""check.py ZORVIK CASE — runs one end-to-end case of tests/e2e/cases.txt.
+
+Runs ZORVIK with the case's words, with colours on and, when the words are
+a lone name, once more with -color=false, and compares standard output, standard error (empty) and the
+exit status with the case's expected output, tests/e2e/cases/CASE.out. Run
+it inside the lab (lab/run), never on the host's network.
+
+The expected file is the coloured output, with ESC written as \\e. The
+output without colours must be the same text without escape sequences.
+Only what differs from run to run is masked, in the output and the
+expected text alike: measured times (1.23ms; an exchange that failed
+before sending shows 0.00ms, which is kept), the cold best path time, the
+query ID (which must be the same in every step line of a run), and the
+local port of a network error. Server lines of one step arrive in any
+order, so each run of them is compared as a sorted list, except a run that
+the expected file precedes with a line "@ordered" (delays fix its order).
+"""
+
+import difflib
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ESC = "\x1b"
+# Server lines as compared: ESC already written as \e.
+SERVER_LINE = re.compile(r"^(\\e\[90m)?  - ")
+ORDERED = "@ordered"
+TIME = re.compile(r"\d+\.\d\dms")
+# An exchange that fails before sending takes no time at all.
+UNSENT = "connect: network is unreachable"
+MASKS = [
+    (re.compile(r"(;; Cold best path time: )[^\n]+"), r"\1#"),
+    (re.compile(r"(, id: )\d+(, flags:)"), r"\1#\2"),
+    (re.compile(r"((?:read|write) udp \S+):\d+->"), r"\1:#->"),
+]
+# Guards the whole run against a hang; no assertion depends on it.
+HANG_GUARD_SECONDS = 300
+
+
+def read_case(name):
+    """The expected status and the words of case `name`."""
+    with open(os.path.join(HERE, "cases.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2 and words[0] == name:
+                return int(words[1]), words[2:]
+    sys.exit(f"check.py: no case {name!r} in cases.txt")
+
+
+def mask(text):
+    text = "\n".join(line if UNSENT in line else TIME.sub("#.##ms", line)
+                     for line in text.split("\n"))
+    for pattern, replacement in MASKS:
+        text = pattern.sub(replacement, text)
+    return text
+
+
+def normalize(lines, ordered_runs):
+    """`lines` with each run of server lines sorted, except the runs whose
+    index is in `ordered_runs` and those that a line "@ordered" precedes.
+    Returns the lines (markers dropped) and the indices of ordered runs."""
+    out, run, marked = [], [], set(ordered_runs)
+
+    def flush():
+        nonlocal run
+        if run:
+            index = len(runs_seen)
+            runs_seen.append(index)
+            out.extend(run if index in marked else sorted(run))
+        run = []
+
+    runs_seen = []
+    for line in lines:
+        if line == ORDERED:
+            flush()
+            marked.add(len(runs_seen))
+        elif SERVER_LINE.match(line):
+            run.append(line)
+        else:
+            flush()
+            out.append(line)
+    flush()
+    return out, marked
+
+
+def visible(text):
+    return text.replace(ESC, "\\e")
+
+
+def check_run(zorvik, words, colors, status, expected):
+    """Runs zorvik once; returns a list of failure messages."""
+    argv = [zorvik] + ([] if colors else ["-color=false"]) + words
+    label = " ".join(argv[1:])
+    run = subprocess.run(argv, capture_output=True, timeout=HANG_GUARD_SECONDS)
+    out = run.stdout.decode("utf-8", errors="backslashreplace")
+    failures = []
+    if run.returncode != status:
+        failures.append(f"[{label}] exit status {run.returncode}, want {status}")
+    if run.stderr:
+        failures.append(f"[{label}] standard error not empty:\n"
+                        + run.stderr.decode("utf-8", errors="backslashreplace"))
+    if "\\e" in out:
+        failures.append(f"[{label}] output holds a literal \\e; cannot compare")
+    ids = set(re.findall(r", id: (\d+), flags:", out))
+    if len(ids) > 1:
+        failures.append(f"[{label}] step lines carry several IDs: {sorted(ids)}")
+    if not colors and ESC in out:
+        failures.append(f"[{label}] escape sequence with colours off")
+    want, ordered_runs = normalize(mask(expected).split("\n"), set())
+    got, _ = normalize(mask(visible(out)).split("\n"), ordered_runs)
+    if want != got:
+        diff = difflib.unified_diff(want, got, "expected", "actual", lineterm="")
+        failures.append(f"[{label}] output differs (masked, server lines "
+                        "sorted within a step):\n" + "\n".join(diff))
+    return failures
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: check.py ZORVIK CASE")
+    zorvik, name = sys.argv[1], sys.argv[2]
+    status, words = read_case(name)
+    with open(os.path.join(HERE, "cases", name + ".out"), encoding="utf-8") as f:
+        coloured = f.read()
+    plain = re.sub(r"\\e\[\d+m", "", coloured)
+    failures = check_run(zorvik, words, True, status, coloured)
+    # The command line holds at most three words, so -color=false goes only
+    # with a lone name.
+    if len(words) == 1:
+        failures += check_run(zorvik, words, False, status, plain)
+    for failure in failures:
+        print(failure)
+    if failures:
+        sys.exit(1)
+    print(f"{name}: ok")
+
+
+if __name__ == "__main__":
+    main()
