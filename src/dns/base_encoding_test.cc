@@ -1,0 +1,78 @@
+#include "dns/base_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvik::dns {
+namespace {
+
+std::span<const uint8_t> Octets(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+struct Case {
+  std::string_view in;
+  std::string_view base64;
+  std::string_view base32hex;
+  std::string_view hex;
+};
+
+// The test vectors of RFC 4648 section 10 (base32hex without padding).
+TEST(BaseEncodingTest, Rfc4648Vectors) {
+  const std::vector<Case> cases = {
+      {"", "", "", ""},
+      {"f", "Zg==", "CO", "66"},
+      {"fo", "Zm8=", "CPNG", "666f"},
+      {"foo", "Zm9v", "CPNMU", "666f6f"},
+      {"foob", "Zm9vYg==", "CPNMUOG", "666f6f62"},
+      {"fooba", "Zm9vYmE=", "CPNMUOJ1", "666f6f6261"},
+      {"foobar", "Zm9vYmFy", "CPNMUOJ1E8", "666f6f626172"},
+  };
+  for (const Case& c : cases) {
+    std::string base64 = "<", base32 = "<", hex = "<";
+    AppendBase64(Octets(c.in), &base64);
+    AppendBase32Hex(Octets(c.in), &base32);
+    AppendHex(Octets(c.in), false, &hex);
+    EXPECT_EQ(base64, "<" + std::string(c.base64)) << c.in;
+    EXPECT_EQ(base32, "<" + std::string(c.base32hex)) << c.in;
+    EXPECT_EQ(hex, "<" + std::string(c.hex)) << c.in;
+  }
+}
+
+TEST(BaseEncodingTest, AllOctetValues) {
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+  std::string lower, upper;
+  AppendHex(std::span<const uint8_t>(all).subspan(250), false, &lower);
+  AppendHex(std::span<const uint8_t>(all).subspan(250), true, &upper);
+  EXPECT_EQ(lower, "fafbfcfdfeff");
+  EXPECT_EQ(upper, "FAFBFCFDFEFF");
+  std::string base64;
+  AppendBase64(std::span<const uint8_t>(all).subspan(248), &base64);
+  EXPECT_EQ(base64, "+Pn6+/z9/v8=");
+  std::string base32;
+  AppendBase32Hex(std::span<const uint8_t>(all).subspan(251), &base32);
+  EXPECT_EQ(base32, "VFUFRVNV");
+}
+
+TEST(BaseEncodingTest, QuotedStrings) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", "\"\""},
+      {"a b", "\"a b\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {std::string_view("\x00\x1b\n\x7f\xff~ ", 7),
+       "\"\\000\\027\\010\\127\\255~ \""},
+      {";()@$'", "\";()@$'\""},
+  };
+  for (const auto& [in, want] : cases) {
+    std::string out;
+    AppendQuoted(Octets(in), &out);
+    EXPECT_EQ(out, want);
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::dns

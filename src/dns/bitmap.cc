@@ -1,0 +1,52 @@
+#include "dns/rdata_kinds.h"
+#include "dns/types.h"
+
+namespace zorvik::dns {
+namespace {
+
+// Appends the text of `type`, after a blank unless it is the first one
+// written since `start`.
+void AppendType(uint32_t type, std::size_t start, std::string* out) {
+  if (out->size() > start) out->push_back(' ');
+  out->append(TypeText(static_cast<uint16_t>(type)));
+}
+
+}  // namespace
+
+bool TypeBitmapText(std::span<const uint8_t> data, std::string* out) {
+  std::size_t start = out->size();
+  int last_window = -1;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    if (i + 2 > data.size()) return false;
+    int window = data[i];
+    std::size_t length = data[i + 1];
+    if (window <= last_window || length == 0 || length > 32) return false;
+    if (i + 2 + length > data.size()) return false;
+    for (std::size_t k = 0; k < length; ++k) {
+      uint8_t bits = data[i + 2 + k];
+      for (int b = 0; b < 8; ++b) {
+        if (bits & (0x80 >> b)) {
+          AppendType(window * 256 + k * 8 + b, start, out);
+        }
+      }
+    }
+    last_window = window;
+    i += 2 + length;
+  }
+  return true;
+}
+
+bool NxtBitmapText(std::span<const uint8_t> data, std::string* out) {
+  // RFC 2535: at most 16 octets, covering types 0 to 127.
+  if (data.size() > 16) return false;
+  std::size_t start = out->size();
+  for (std::size_t k = 0; k < data.size(); ++k) {
+    for (int b = 0; b < 8; ++b) {
+      if (data[k] & (0x80 >> b)) AppendType(k * 8 + b, start, out);
+    }
+  }
+  return true;
+}
+
+}  // namespace zorvik::dns
