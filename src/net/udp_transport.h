@@ -1,0 +1,47 @@
+// The transport over the real network: every exchange of one call on its own
+// fresh UDP socket, all of them driven by one epoll loop on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "dns/message.h"
+#include "net/transport.h"
+
+namespace zorvik::net {
+
+// Exchanges `query` as one datagram with port 53 of each address: no
+// retransmission, no TCP. The receive buffer holds the UDP payload size that
+// the query's first OPT record advertises, or 512 octets when that is smaller
+// or there is no OPT record; a longer datagram is cut to the buffer.
+//
+// An exchange ends with the first of:
+//  - a failed setup (address text, socket, connect) or send: no reply, rtt 0,
+//    "dial udp <remote>: socket: <os text>" (or "connect: ..."), or
+//    "write udp <local>-><remote>: write: <os text>";
+//  - a failed read: "read udp <local>-><remote>: read: <os text>", as
+//    "read: connection refused" after an ICMP port unreachable;
+//  - a datagram under 12 octets: "dns: short read", no reply;
+//  - a datagram that fails to decode: the decoder's error, with the part that
+//    decoded as the reply;
+//  - the first decoded reply with the query's ID, returned as it came (a
+//    reply with another ID is dropped);
+//  - the deadline, `timeout` after the send: "read udp <local>-><remote>:
+//    i/o timeout", no reply.
+// <os text> is the system's description of the error number in lower case;
+// <local> is the socket's address and port ("127.0.0.1:40001",
+// "[::1]:40001"), <remote> the endpoint ("198.51.100.1:53",
+// "[2001:db8::1]:53"). The rtt runs from just before the send to the arrival
+// of the datagram that ended the exchange (the kernel's receive time where
+// it gives one), or to the moment the failure or the deadline was seen.
+class UdpTransport : public Transport {
+ public:
+  void ExchangeAll(
+      const dns::Message& query, std::span<const std::string> addrs,
+      Duration timeout,
+      const std::function<void(std::size_t, Exchange)>& deliver) override;
+};
+
+}  // namespace zorvik::net

@@ -1,0 +1,132 @@
+#include "testing/udp_responder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zorvik::testing {
+namespace {
+
+constexpr uint16_t kPort = 53;
+// The largest UDP payload.
+constexpr std::size_t kMaxDatagram = 65535;
+
+Error SystemError(const std::string& what) {
+  return Error(what + ": " + std::strerror(errno));
+}
+
+std::string PeerText(const sockaddr_storage& ss) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
+    return "[" + std::string(text) +
+           "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&ss);
+  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+  return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+}
+
+}  // namespace
+
+UdpResponder::UdpResponder(const std::string& addr, Script script)
+    : script_(std::move(script)) {
+  sockaddr_storage ss{};
+  socklen_t size = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, addr.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(kPort);
+    size = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, addr.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(kPort);
+    size = sizeof(sockaddr_in6);
+  } else {
+    error_ = Error("not an IP address: " + addr);
+    return;
+  }
+  socket_ = socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) {
+    error_ = SystemError("socket");
+    return;
+  }
+  if (bind(socket_, reinterpret_cast<sockaddr*>(&ss), size) != 0) {
+    error_ = SystemError("bind " + addr);
+    return;
+  }
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  if (stop_ < 0) {
+    error_ = SystemError("eventfd");
+    return;
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+UdpResponder::~UdpResponder() {
+  if (thread_.joinable()) {
+    uint64_t one = 1;
+    // An eventfd write of 8 octets cannot fall short.
+    [[maybe_unused]] ssize_t n = write(stop_, &one, sizeof(one));
+    thread_.join();
+  }
+  if (stop_ >= 0) close(stop_);
+  if (socket_ >= 0) close(socket_);
+}
+
+std::vector<UdpResponder::Query> UdpResponder::queries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queries_;
+}
+
+bool UdpResponder::SleepUntil(std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd stop{stop_, POLLIN, 0};
+    int n =
+        poll(&stop, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) return false;
+    if (n == 0 && std::chrono::steady_clock::now() >= until) return true;
+  }
+}
+
+void UdpResponder::Serve() {
+  std::vector<uint8_t> buffer(kMaxDatagram);
+  for (;;) {
+    pollfd fds[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;  // EINTR
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    ssize_t got = recvfrom(socket_, buffer.data(), buffer.size(), 0,
+                           reinterpret_cast<sockaddr*>(&peer), &size);
+    if (got < 0) continue;
+    auto arrival = std::chrono::steady_clock::now();
+    std::span<const uint8_t> query(buffer.data(),
+                                   static_cast<std::size_t>(got));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queries_.push_back(Query{
+          PeerText(peer), std::vector<uint8_t>(query.begin(), query.end())});
+    }
+    for (const Datagram& d : script_(query)) {
+      if (!SleepUntil(arrival + d.delay)) return;
+      sendto(socket_, d.bytes.data(), d.bytes.size(), 0,
+             reinterpret_cast<sockaddr*>(&peer), size);
+    }
+  }
+}
+
+}  // namespace zorvik::testing
