@@ -1,0 +1,79 @@
+// A small command-line flag parser for boolean flags.
+//
+// Flags come first and are read from the left: a word longer than one
+// character that begins with "-" is a flag, with one or two hyphens and an
+// optional "=value". Reading stops at the first other word, which begins
+// the positional words, or at "--", which is consumed. A flag never takes
+// the next word as its value, and a repeated flag is read again each time.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zorvik::cli {
+
+class FlagSet {
+ public:
+  enum class Outcome {
+    kParsed,  // all flags read; Args() holds the positional words
+    kHelp,    // -h or -help: the usage hook ran
+    kError,   // a message and the usage text went to the output
+  };
+
+  // Messages and the usage text go to `output`.
+  explicit FlagSet(FILE* output);
+  FlagSet(const FlagSet&) = delete;
+  FlagSet& operator=(const FlagSet&) = delete;
+
+  // Defines the boolean flag `name`, stored in `*target` (which must outlive
+  // the set); its current value is the default shown in the listing.
+  void Bool(const std::string& name, bool* target, std::string help);
+
+  // Replaces the usage hook, which runs on a help request and after every
+  // error message. The default hook writes the flag listing.
+  void SetUsage(std::function<void()> usage);
+
+  // Writes one entry per flag, sorted by name: "  -name", then a tab when
+  // that part has at most four characters and "\n    \t" otherwise, the
+  // help text, " (default true)" when the default is true, and "\n".
+  void PrintDefaults() const;
+
+  // Reads the flags at the front of `args` (the words after the program
+  // name). Errors: "flag provided but not defined: -<name>", "invalid
+  // boolean value <quoted value> for -<name>: parse error", "bad flag
+  // syntax: <word>".
+  Outcome Parse(std::span<const std::string> args);
+
+  // Where messages and the usage text go.
+  FILE* output() const { return output_; }
+
+  // The positional words left after Parse.
+  std::span<const std::string> Args() const { return args_; }
+
+ private:
+  struct Flag {
+    bool* target;
+    bool default_value;
+    std::string help;
+  };
+
+  // Reads the flag at the front of args_. Returns false when there is none
+  // left, with `*outcome` kParsed, or when reading failed.
+  bool ParseOne(Outcome* outcome);
+  Outcome Fail(const std::string& message);
+
+  FILE* output_;
+  std::map<std::string, Flag, std::less<>> flags_;
+  std::function<void()> usage_;
+  std::span<const std::string> args_;
+};
+
+// Reads a boolean flag value: 1 t T TRUE true True, 0 f F FALSE false False.
+// Returns false for any other text.
+bool ParseBool(std::string_view text, bool* value);
+
+}  // namespace zorvik::cli

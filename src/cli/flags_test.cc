@@ -1,0 +1,197 @@
+#include "cli/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/captured_output.h"
+#include "cli/show_words.h"
+
+namespace zorvik::cli {
+namespace {
+
+using Outcome = FlagSet::Outcome;
+using Words = std::vector<std::string>;
+
+struct ParseCase {
+  Words args;
+  Outcome outcome;
+  std::string messages;  // before the usage hook's "USAGE\n"
+  bool color;            // the flag after parsing (starts true)
+  Words rest;            // positional words; only checked when parsed
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ShowWords(c.args); }
+
+class FlagSetParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FlagSetParse, OutcomeMessagesAndPositionalWords) {
+  const ParseCase& c = GetParam();
+  CapturedOutput err;
+  FlagSet flags(err.file());
+  bool color = true;
+  flags.Bool("color", &color, "Enable/disable colors");
+  flags.SetUsage([&err] { std::fputs("USAGE\n", err.file()); });
+
+  EXPECT_EQ(c.outcome, flags.Parse(c.args));
+  const std::string usage = c.outcome == Outcome::kParsed ? "" : "USAGE\n";
+  EXPECT_EQ(c.messages + usage, err.All());
+  EXPECT_EQ(c.color, color);
+  if (c.outcome == Outcome::kParsed) {
+    EXPECT_EQ(c.rest, Words(flags.Args().begin(), flags.Args().end()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlagSetParse,
+    ::testing::Values(
+        ParseCase{{}, Outcome::kParsed, "", true, {}},
+        ParseCase{{"example.com"}, Outcome::kParsed, "", true, {"example.com"}},
+        ParseCase{{"-color"}, Outcome::kParsed, "", true, {}},
+        ParseCase{{"--color", "x"}, Outcome::kParsed, "", true, {"x"}},
+        ParseCase{{"-color=false", "x"}, Outcome::kParsed, "", false, {"x"}},
+        ParseCase{{"--color=0"}, Outcome::kParsed, "", false, {}},
+        // The flag never takes the next word.
+        ParseCase{{"-color", "false"}, Outcome::kParsed, "", true, {"false"}},
+        // The last of repeated flags wins.
+        ParseCase{{"-color=f", "-color"}, Outcome::kParsed, "", true, {}},
+        ParseCase{
+            {"-color", "--color=F", "a"}, Outcome::kParsed, "", false, {"a"}},
+        // "--" ends the flags and is consumed; only the first one.
+        ParseCase{{"--", "-x"}, Outcome::kParsed, "", true, {"-x"}},
+        ParseCase{
+            {"-color=false", "--", "--"}, Outcome::kParsed, "", false, {"--"}},
+        // A lone "-" and everything after the first positional word.
+        ParseCase{{"-", "-color=false"},
+                  Outcome::kParsed,
+                  "",
+                  true,
+                  {"-", "-color=false"}},
+        ParseCase{
+            {"a", "-x", "-h"}, Outcome::kParsed, "", true, {"a", "-x", "-h"}},
+        ParseCase{{""}, Outcome::kParsed, "", true, {""}},
+        // Help requests: the usage hook alone.
+        ParseCase{{"-h"}, Outcome::kHelp, "", true, {}},
+        ParseCase{{"-help"}, Outcome::kHelp, "", true, {}},
+        ParseCase{{"--help", "a", "b"}, Outcome::kHelp, "", true, {}},
+        ParseCase{{"--h=1"}, Outcome::kHelp, "", true, {}},
+        ParseCase{{"-color=false", "-h"}, Outcome::kHelp, "", false, {}},
+        // Undefined flags, named without hyphens and value.
+        ParseCase{{"-x", "example.com"},
+                  Outcome::kError,
+                  "flag provided but not defined: -x\n",
+                  true,
+                  {}},
+        ParseCase{{"--x=1"},
+                  Outcome::kError,
+                  "flag provided but not defined: -x\n",
+                  true,
+                  {}},
+        ParseCase{{"-COLOR"},
+                  Outcome::kError,
+                  "flag provided but not defined: -COLOR\n",
+                  true,
+                  {}},
+        ParseCase{{"-colour=false"},
+                  Outcome::kError,
+                  "flag provided but not defined: -colour\n",
+                  true,
+                  {}},
+        ParseCase{{"-color=false", "-hh"},
+                  Outcome::kError,
+                  "flag provided but not defined: -hh\n",
+                  false,
+                  {}},
+        ParseCase{{"-x=", "-y"},
+                  Outcome::kError,
+                  "flag provided but not defined: -x\n",
+                  true,
+                  {}},
+        // Bad values, quoted.
+        ParseCase{{"-color=yes", "example.com"},
+                  Outcome::kError,
+                  "invalid boolean value \"yes\" for -color: parse error\n",
+                  true,
+                  {}},
+        ParseCase{{"--color="},
+                  Outcome::kError,
+                  "invalid boolean value \"\" for -color: parse error\n",
+                  true,
+                  {}},
+        ParseCase{{"-color=true=x"},
+                  Outcome::kError,
+                  "invalid boolean value \"true=x\" for -color: parse error\n",
+                  true,
+                  {}},
+        ParseCase{{"-color=a\"b\\\n\xff"},
+                  Outcome::kError,
+                  "invalid boolean value \"a\\\"b\\\\\\n\\xff\" for -color: "
+                  "parse error\n",
+                  true,
+                  {}},
+        ParseCase{{"-color=false", "-color=no"},
+                  Outcome::kError,
+                  "invalid boolean value \"no\" for -color: parse error\n",
+                  false,
+                  {}},
+        // Bad syntax: the name part begins with "-" or "=".
+        ParseCase{
+            {"---x"}, Outcome::kError, "bad flag syntax: ---x\n", true, {}},
+        ParseCase{{"---"}, Outcome::kError, "bad flag syntax: ---\n", true, {}},
+        ParseCase{{"-=x"}, Outcome::kError, "bad flag syntax: -=x\n", true, {}},
+        ParseCase{{"--=false"},
+                  Outcome::kError,
+                  "bad flag syntax: --=false\n",
+                  true,
+                  {}},
+        ParseCase{{"-="}, Outcome::kError, "bad flag syntax: -=\n", true, {}}));
+
+TEST(ParseBool, AcceptedWordsOnly) {
+  struct Case {
+    std::string text;
+    bool ok;
+    bool value;
+  };
+  const Case cases[] = {
+      {"1", true, true},      {"t", true, true},       {"T", true, true},
+      {"TRUE", true, true},   {"true", true, true},    {"True", true, true},
+      {"0", true, false},     {"f", true, false},      {"F", true, false},
+      {"FALSE", true, false}, {"false", true, false},  {"False", true, false},
+      {"", false, false},     {"yes", false, false},   {"tRUE", false, false},
+      {"2", false, false},    {" true", false, false}, {"truex", false, false},
+  };
+  for (const Case& c : cases) {
+    bool value = !c.value;
+    EXPECT_EQ(c.ok, ParseBool(c.text, &value)) << c.text;
+    // A rejected word leaves the value as it was.
+    EXPECT_EQ(c.ok ? c.value : !c.value, value) << c.text;
+  }
+}
+
+TEST(FlagSet, DefaultListingAndDefaultUsageHook) {
+  CapturedOutput err;
+  FlagSet flags(err.file());
+  bool color = true;
+  bool x = false;
+  bool abc = true;
+  flags.Bool("color", &color, "Enable/disable colors");
+  flags.Bool("x", &x, "Short flag");
+  flags.Bool("abc", &abc, "Shown on its own line");
+  // Changing a value after its definition does not change the default.
+  x = true;
+
+  const std::string listing =
+      "  -abc\n    \tShown on its own line (default true)\n"
+      "  -color\n    \tEnable/disable colors (default true)\n"
+      "  -x\tShort flag\n";
+  flags.PrintDefaults();
+  EXPECT_EQ(listing, err.All());
+
+  EXPECT_EQ(Outcome::kHelp, flags.Parse(Words{"-help"}));
+  EXPECT_EQ(listing + listing, err.All());
+}
+
+}  // namespace
+}  // namespace zorvik::cli

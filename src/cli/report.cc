@@ -1,0 +1,153 @@
+#include "cli/report.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "dns/rdata.h"
+#include "dns/types.h"
+#include "dns/wire.h"
+
+namespace zorvik::cli {
+namespace {
+
+constexpr std::array<std::string_view, 6> kOpcodes = {
+    "QUERY", "IQUERY", "STATUS", "", "NOTIFY", "UPDATE"};
+
+constexpr std::array<std::string_view, 24> kStatuses = {
+    "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP",   "REFUSED",
+    "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE",  "DSOTYPENI",
+    "",         "",        "",         "",         "BADSIG",   "BADKEY",
+    "BADTIME",  "BADMODE", "BADNAME",  "BADALG",   "BADTRUNC", "BADCOOKIE"};
+
+template <std::size_t N>
+std::string_view Mnemonic(const std::array<std::string_view, N>& table,
+                          unsigned value) {
+  return value < N ? table[value] : std::string_view();
+}
+
+// The 12-bit response code: the header's RCODE and, from the last OPT
+// record, the extended RCODE (the top octet of its TTL field) above it.
+unsigned Status(const dns::Message& reply) {
+  unsigned status = reply.header.rcode & 0xf;
+  for (auto it = reply.additional.rbegin(); it != reply.additional.rend();
+       ++it) {
+    if (it->type == dns::kTypeOPT) {
+      status |= (it->ttl >> 24) << 4;
+      break;
+    }
+  }
+  return status;
+}
+
+std::string LookupText(const client::Server& server) {
+  if (server.HasGlue) return "0ms (from glue)";
+  if (server.LookupRTT.count() > 0)
+    return Milliseconds(server.LookupRTT) + "ms";
+  return "0ms (from cache)";
+}
+
+// Writes the new zone's servers: the zone is the owner of the first NS
+// record of the authority section, spelled as the reply spells it.
+void WriteDelegation(FILE* out, const ColorWrap& colorWrap,
+                     const client::DelegationCache& dcache,
+                     const dns::Message& reply) {
+  for (const dns::Record& rr : reply.authority) {
+    if (rr.type != dns::kTypeNS) continue;
+    const std::string& zone = rr.name;
+    for (const client::Server& server : dcache.Get(zone).second) {
+      std::string glue;
+      if (server.HasGlue) {
+        std::string addrs;
+        for (const std::string& addr : server.Addrs) {
+          if (!addrs.empty()) addrs += ",";
+          addrs += addr;
+        }
+        glue = colorWrap("glue: " + addrs, kGrey);
+      } else {
+        glue = colorWrap("no glue", kYellow);
+      }
+      Write(out, zone + " " + std::to_string(server.TTL) + " NS " +
+                     server.Name + " (" + glue + ")\n");
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+std::string HeaderSummary(const dns::Message& reply) {
+  const dns::Header& h = reply.header;
+  std::string text = "opcode: ";
+  text += Mnemonic(kOpcodes, h.opcode & 0xf);
+  text += ", status: ";
+  text += Mnemonic(kStatuses, Status(reply));
+  text += ", id: " + std::to_string(h.id) + ", flags:";
+  const std::pair<bool, std::string_view> flags[] = {
+      {h.qr, " qr"}, {h.aa, " aa"}, {h.tc, " tc"}, {h.rd, " rd"},
+      {h.ra, " ra"}, {h.z, " z"},   {h.ad, " ad"}, {h.cd, " cd"}};
+  for (const auto& [set, text_of_flag] : flags) {
+    if (set) text += text_of_flag;
+  }
+  text += ";";
+  return text;
+}
+
+std::string ServerLine(const client::Response& response,
+                       const ColorWrap& colorWrap) {
+  const std::size_t size = response.Msg ? dns::WireSize(*response.Msg) : 0;
+  // The colour wraps the whole formatted part; the error stays outside it.
+  std::string line = colorWrap(
+      "  - " + std::to_string(size) + " bytes in " +
+          Milliseconds(response.RTT) + "ms + " + LookupText(response.Server) +
+          " lookup on " + response.Server.Name + "(" + response.Addr + ")",
+      kGrey);
+  if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
+  line += "\n";
+  return line;
+}
+
+void onStep(FILE* out, const ColorWrap& colorWrap,
+            const client::DelegationCache& dcache, int step,
+            const dns::Message& query, const client::Responses& responses,
+            client::ResponseType type) {
+  const client::Response best = responses.Fastest();
+  if (step > 1) Write(out, "\n");
+
+  std::string line = std::to_string(step) + " - query ";
+  if (!query.question.empty()) {
+    line += dns::TypeMnemonic(query.question.front().type);
+    line += " " + query.question.front().name;
+  }
+  if (best.Msg) line += ": " + HeaderSummary(*best.Msg);
+  Write(out, line + "\n");
+
+  for (const client::Response& response : responses) {
+    Write(out, ServerLine(response, colorWrap));
+  }
+
+  if (best.Msg) {
+    switch (type) {
+      case client::ResponseTypeDelegation:
+        WriteDelegation(out, colorWrap, dcache, *best.Msg);
+        break;
+      case client::ResponseTypeCNAME:
+        for (const dns::Record& rr : best.Msg->answer) {
+          Write(out, dns::RecordText(rr) + "\n");
+        }
+        break;
+      case client::ResponseTypeFinal:
+        break;
+    }
+  }
+  std::fflush(out);
+}
+
+void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
+             const std::string& target) {
+  Write(out, colorWrap("\n~ following CNAME " + alias + " -> " + target + "\n",
+                       kBlue));
+  std::fflush(out);
+}
+
+}  // namespace zorvik::cli

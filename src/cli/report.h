@@ -1,0 +1,42 @@
+// The trace report: one step report per step of the top-level trace and a
+// notice for every CNAME it follows, written to the output as they form.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/format.h"
+#include "client/cache.h"
+#include "client/client.h"
+#include "client/types.h"
+#include "dns/message.h"
+
+namespace zorvik::cli {
+
+// One line describing a reply's header: "opcode: QUERY, status: NOERROR,
+// id: 512, flags: qr rd;". The status joins the header's RCODE with the
+// extended RCODE of the last OPT record; unknown opcodes and statuses give
+// empty mnemonics.
+std::string HeaderSummary(const dns::Message& reply);
+
+// The server line of one response, "\n" included: size, round-trip time,
+// lookup text, server name and address in grey, then ": " and the error's
+// cause in red when the exchange failed.
+std::string ServerLine(const client::Response& response,
+                       const ColorWrap& colorWrap);
+
+// Writes the step report to `out` and flushes it: an empty line unless this
+// is step 1, the step line with the header summary of the best response's
+// reply, one server line per response, then for a delegation the new zone's
+// servers as `dcache` lists them and for a CNAME step the answer records.
+void onStep(FILE* out, const ColorWrap& colorWrap,
+            const client::DelegationCache& dcache, int step,
+            const dns::Message& query, const client::Responses& responses,
+            client::ResponseType type);
+
+// Writes the notice "\n~ following CNAME <alias> -> <target>\n" in blue to
+// `out` and flushes it.
+void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
+             const std::string& target);
+
+}  // namespace zorvik::cli

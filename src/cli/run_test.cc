@@ -1,0 +1,258 @@
+#include "cli/run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/captured_output.h"
+#include "client/types.h"
+#include "dns/message.h"
+#include "dns/wire.h"
+#include "testing/dns_builders.h"
+#include "testing/sim_world.h"
+
+namespace zorvik::cli {
+namespace {
+
+using std::chrono::microseconds;
+using Words = std::vector<std::string>;
+
+constexpr char kUsage[] =
+    "Usage: zorvik [qtype] <domain>\n\n"
+    "  -color\n    \tEnable/disable colors (default true)\n";
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunWith(const Words& args,
+                  const std::shared_ptr<testing::SimWorld>& world) {
+  CapturedOutput out;
+  CapturedOutput err;
+  const int status = Run(args, world, out.file(), err.file());
+  return RunResult{status, out.All(), err.All()};
+}
+
+std::string Grey(bool colors, const std::string& text) {
+  return colors ? "\x1b[90m" + text + "\x1b[0m" : text;
+}
+
+// The server lines of a first step in which only A.ROOT-SERVERS.NET. on
+// 198.41.0.4 answered, with `size` octets after 1.50 ms: the other 25 root
+// addresses fail at once and so arrive first, in address order.
+std::string RootLines(bool colors, int size) {
+  std::string lines;
+  for (const client::Server& root : client::rootServers) {
+    for (const std::string& addr : root.Addrs) {
+      if (addr == "198.41.0.4") continue;
+      lines +=
+          Grey(colors, "  - 0 bytes in 0.00ms + 0ms (from glue) lookup on " +
+                           root.Name + "(" + addr + ")");
+      lines += ": ";
+      lines += colors ? "\x1b[31mconnect: network is unreachable\x1b[0m"
+                      : "connect: network is unreachable";
+      lines += "\n";
+    }
+  }
+  lines += Grey(colors, "  - " + std::to_string(size) +
+                            " bytes in 1.50ms + 0ms (from glue) lookup on " +
+                            client::rootServers[0].Name + "(198.41.0.4)") +
+           "\n";
+  return lines;
+}
+
+std::string Id(const testing::SimWorld& world) {
+  const auto queries = world.Queries();
+  return queries.empty() ? "none" : std::to_string(queries[0].query.header.id);
+}
+
+TEST(Run, FinalOutputWithAndWithoutColours) {
+  for (const bool colors : {false, true}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve(
+        "198.41.0.4",
+        testing::AnswerWith(
+            {dns::MakeAddressRecord("example.com.", 300, "198.51.100.7"),
+             dns::MakeAddressRecord("example.com.", 300, "2001:db8::7")},
+            microseconds(1500)));
+    const Words args = colors ? Words{"zorvik", "example.com"}
+                              : Words{"zorvik", "-color=false", "example.com"};
+    const RunResult r = RunWith(args, world);
+    // 12 + 17 + 27 + 39 octets.
+    const std::string want =
+        "1 - query A example.com.: opcode: QUERY, status: NOERROR, id: " +
+        Id(*world) + ", flags: qr aa rd;\n" + RootLines(colors, 95) + "\n" +
+        (colors ? "\x1b[37m;; Cold best path time: 1.5ms\n\n\x1b[0m"
+                : ";; Cold best path time: 1.5ms\n\n") +
+        "example.com.\t300\tIN\tA\t198.51.100.7\n"
+        "example.com.\t300\tIN\tAAAA\t2001:db8::7\n";
+    EXPECT_EQ(0, r.status) << colors;
+    EXPECT_EQ(want, r.out) << colors;
+    EXPECT_EQ("", r.err) << colors;
+  }
+}
+
+TEST(Run, EmptyAnswerEndsWithTheColdPathLine) {
+  struct Case {
+    Words args;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{"zorvik", "--color=0", "nx.example"},
+       "\n;; Cold best path time: 1.5ms\n\n"},
+      {{"zorvik", "nx.example"},
+       "\n\x1b[37m;; Cold best path time: 1.5ms\n\n\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve("198.41.0.4", [](const dns::Message& query) {
+      return testing::SimReply{testing::MakeReply(query, {}, {}, {}, 3),
+                               microseconds(1500), Error()};
+    });
+    const RunResult r = RunWith(c.args, world);
+    const bool colors = c.args.size() == 2;
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("1 - query A nx.example.: opcode: QUERY, status: NXDOMAIN, id: " +
+                  Id(*world) + ", flags: qr aa rd;\n" +
+                  RootLines(colors, 12 + 16) + c.tail,
+              r.out);
+  }
+}
+
+TEST(Run, FailedTracePrintsTheWholeErrorText) {
+  struct Case {
+    Words args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"zorvik", "-color=false", "example.com"},
+       "*** error: dial udp 198.41.0.4:53: connect: network is unreachable\n"},
+      {{"zorvik", "example.com"},
+       "\x1b[31m*** error: dial udp 198.41.0.4:53: connect: network is "
+       "unreachable\n\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();  // no server answers
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(26u, world->Queries().size());
+  }
+}
+
+TEST(Run, StepLimitEndsWithAnErrorLine) {
+  // a. and b. are aliases of each other: the trace never gets an answer.
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4", testing::SimZone(".")
+                                 .Alias("a.", "b.")
+                                 .Alias("b.", "a.")
+                                 .Handler(microseconds(1500)));
+  const RunResult r = RunWith({"zorvik", "-color=false", "a."}, world);
+  EXPECT_EQ(1, r.status);
+  const std::string first = "1 - query A a.: opcode: QUERY, status: NOERROR";
+  EXPECT_EQ(first, r.out.substr(0, first.size()));
+  EXPECT_NE(std::string::npos, r.out.find("\n\n99 - query A a.: "));
+  EXPECT_EQ(std::string::npos, r.out.find("\n100 - query"));
+  const std::string tail =
+      "a.\t3600\tIN\tCNAME\tb.\n"
+      "\n~ following CNAME a. -> b.\n"
+      "*** error: step limit reached: no answer after 99 steps\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+}
+
+TEST(Run, UsageErrorsSendNothing) {
+  const Words cases[] = {
+      {"zorvik"},
+      {"zorvik", "MX"},
+      {"zorvik", "-color"},
+      {"zorvik", "A", "MX"},
+      {"zorvik", "-color=false", "None"},
+      {"zorvik", "--", "AAAA"},
+      {"zorvik", "a.example", "b.example"},
+      {"zorvik", "mx", "example.com"},
+      {"zorvik", "example.com", "-color"},
+      {"zorvik", "", ""},
+      {"zorvik", "-color=false", "MX", "example.com"},
+      {"zorvik", "--", "MX", "example.com"},
+  };
+  for (const Words& args : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    const RunResult r = RunWith(args, world);
+    EXPECT_EQ(1, r.status) << args.size() << " " << args.back();
+    EXPECT_EQ("", r.out) << args.back();
+    EXPECT_EQ(kUsage, r.err) << args.back();
+    EXPECT_TRUE(world->Queries().empty()) << args.back();
+  }
+}
+
+TEST(Run, PositionalWordsMakeTheQuestion) {
+  struct Case {
+    Words args;
+    std::string name;
+    uint16_t type;
+  };
+  const Case cases[] = {
+      {{"zorvik", "example.com"}, "example.com.", dns::kTypeA},
+      {{"zorvik", "example.com."}, "example.com.", dns::kTypeA},
+      {{"zorvik", "Example.COM"}, "Example.COM.", dns::kTypeA},
+      {{"zorvik", "example.com", "MX"}, "example.com.", dns::kTypeMX},
+      {{"zorvik", "AAAA", "example.com"}, "example.com.", dns::kTypeAAAA},
+      {{"zorvik", "None", "x"}, "x.", 0},
+      {{"zorvik", "x", "OPT"}, "x.", dns::kTypeOPT},
+      {{"zorvik", "Reserved", "x"}, "x.", 65535},
+      {{"zorvik", "TYPE1"}, "TYPE1.", dns::kTypeA},
+      {{"zorvik", "a"}, "a.", dns::kTypeA},
+      {{"zorvik", "-color", "false"}, "false.", dns::kTypeA},
+      {{"zorvik", "--", "-x"}, "-x.", dns::kTypeA},
+      {{"zorvik", "-"}, "-.", dns::kTypeA},
+      {{"zorvik", ""}, ".", dns::kTypeA},
+      {{"zorvik", "."}, ".", dns::kTypeA},
+      {{"zorvik", "a\\."}, "a\\..", dns::kTypeA},
+      {{"zorvik", "a\\\\."}, "a\\\\.", dns::kTypeA},
+      {{"zorvik", "a\\\\\\."}, "a\\\\\\..", dns::kTypeA},
+      {{"zorvik", "a..", "NS"}, "a..", dns::kTypeNS},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    RunWith(c.args, world);
+    const auto queries = world->Queries();
+    ASSERT_FALSE(queries.empty()) << c.args.back();
+    ASSERT_EQ(1u, queries[0].query.question.size());
+    EXPECT_EQ(c.name, queries[0].query.question[0].name) << c.args.back();
+    EXPECT_EQ(c.type, queries[0].query.question[0].type) << c.args.back();
+    EXPECT_EQ(dns::kClassIN, queries[0].query.question[0].klass);
+  }
+}
+
+TEST(Run, QueryWireForm) {
+  auto world = std::make_shared<testing::SimWorld>();
+  RunWith({"zorvik", "example.com", "MX"}, world);
+  const auto queries = world->Queries();
+  ASSERT_FALSE(queries.empty());
+  std::vector<uint8_t> wire;
+  ASSERT_TRUE(dns::Encode(queries[0].query, &wire).ok());
+  const uint16_t id = queries[0].query.header.id;
+  const std::string want =
+      testing::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(id >> 8),
+                                          static_cast<uint8_t>(id)}) +
+      "0100"
+      "0001"
+      "0000"
+      "0000"
+      "0001"
+      "076578616d706c6503636f6d00"
+      "000f"
+      "0001"
+      "0000291000000080000000";
+  EXPECT_EQ(want, testing::ToHex(wire));
+}
+
+}  // namespace
+}  // namespace zorvik::cli
