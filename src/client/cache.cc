@@ -1,1 +1,46 @@
-// Being written.
+#include "client/cache.h"
+
+#include "client/names.h"
+#include "client/root_hints.h"
+
+namespace zorvik::client {
+
+std::pair<std::string, std::vector<Server>> DelegationCache::Get(
+    std::string_view name) const {
+  std::lock_guard<std::mutex> lock(mu);
+  const std::string n = LowerName(name);
+  std::size_t o = 0;
+  for (;;) {
+    const std::string_view suffix = std::string_view(n).substr(o);
+    if (auto it = c.find(suffix); it != c.end()) {
+      return {std::string(suffix), it->second};
+    }
+    std::size_t i = o;
+    while (i < n.size() && !IsSeparatingDot(n, i)) ++i;
+    if (i >= n.size()) break;
+    o = i + 1;
+  }
+  return {".", RootHints()};
+}
+
+void DelegationCache::Add(std::string_view zone, Server server) {
+  std::lock_guard<std::mutex> lock(mu);
+  std::vector<Server>& servers = c[LowerName(zone)];
+  for (const Server& s : servers) {
+    if (domainEqual(s.Name, server.Name)) return;
+  }
+  servers.push_back(std::move(server));
+}
+
+std::vector<std::string> LookupCache::Get(std::string_view name) const {
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = c.find(LowerName(name)); it != c.end()) return it->second;
+  return {};
+}
+
+void LookupCache::Set(std::string_view name, std::vector<std::string> addrs) {
+  std::lock_guard<std::mutex> lock(mu);
+  c.insert_or_assign(LowerName(name), std::move(addrs));
+}
+
+}  // namespace zorvik::client

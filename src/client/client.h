@@ -2,9 +2,11 @@
 // delegations, asking every server of each zone on every address at once.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/cache.h"
 #include "client/types.h"
@@ -50,8 +52,40 @@ class Client : public std::enable_shared_from_this<Client> {
   LookupCache LCache;
 
  private:
+  friend class ClientTestPeer;
+
+  // The result of one name-server address lookup.
+  struct HostAddrs {
+    std::vector<std::string> addrs;
+    Duration rtt{0};
+    Error err;
+  };
+  // The host names being looked up above a sub-trace, outermost first.
+  using LookupChain = std::vector<std::string>;
+  // Held by a lookup and its sub-traces while they run; releases one of the
+  // Client's lookup slots when the last holder lets go.
+  using LookupSlot = std::shared_ptr<const void>;
+
   Client(std::shared_ptr<net::Transport> transport, Duration timeout);
+
+  // RecursiveQuery, run below the address lookups of `chain`.
+  TraceResult trace(const dns::Message& query, const StepCallback& onStep,
+                    const CNAMECallback& onCNAME, const LookupChain& chain);
+  // Looks up, in parallel, the addresses of every server in `servers` that
+  // has none, writing each result into that server's own entry.
+  void lookupAddresses(const dns::Message& query, std::vector<Server>& servers,
+                       const LookupChain& chain);
+  // The addresses of the first question's name: from the LookupCache, or by
+  // an A and an AAAA sub-trace side by side.
+  HostAddrs lookupHost(const dns::Message& query);
+  HostAddrs lookupHost(const dns::Message& query, const LookupChain& chain,
+                       LookupSlot slot);
+  // One of the lookup slots, or null when all are taken. Never blocks, so
+  // nested lookups cannot deadlock waiting for their ancestors' slots.
+  LookupSlot tryAcquireLookupSlot();
+
   std::shared_ptr<net::Transport> transport_;
+  std::atomic<int> lookups_running_{0};
 };
 
 }  // namespace zorvik::client

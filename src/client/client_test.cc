@@ -1,0 +1,686 @@
+#include "client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/limits.h"
+#include "testing/sim_world.h"
+
+namespace zorvik::client {
+namespace {
+
+namespace sim = zorvik::testing;
+using std::chrono::milliseconds;
+using ms = milliseconds;
+
+constexpr ms kTimeout{500};
+
+dns::Message Query(const std::string& name, uint16_t type = dns::kTypeA) {
+  dns::Message q;
+  q.SetQuestion(name, type);
+  q.SetEdns0(4096, true);
+  return q;
+}
+
+const char* TypeName(ResponseType type) {
+  switch (type) {
+    case ResponseTypeDelegation:
+      return "Delegation";
+    case ResponseTypeCNAME:
+      return "CNAME";
+    case ResponseTypeFinal:
+      return "Final";
+  }
+  return "?";
+}
+
+// What a top-level trace reported and returned.
+struct Traced {
+  TraceResult result;
+  // "step type name n=responses" per onStep, "cname alias -> target" per
+  // onCNAME, in call order.
+  std::vector<std::string> events;
+  std::vector<dns::Message> step_queries;
+  std::vector<Responses> step_responses;
+};
+
+Traced Trace(Client& client, const dns::Message& query) {
+  Traced t;
+  t.result = client.RecursiveQuery(
+      query,
+      [&t](int step, const dns::Message& q, const Responses& responses,
+           ResponseType type) {
+        t.events.push_back(std::to_string(step) + " " + TypeName(type) + " " +
+                           q.question.at(0).name +
+                           " n=" + std::to_string(responses.size()));
+        t.step_queries.push_back(q);
+        t.step_responses.push_back(responses);
+      },
+      [&t](const std::string& alias, const std::string& target) {
+        t.events.push_back("cname " + alias + " -> " + target);
+      });
+  return t;
+}
+
+std::string ReplyText(const TraceResult& r) {
+  return r.reply ? sim::Summary(*r.reply) : "none";
+}
+
+dns::Record A(const std::string& owner, const std::string& addr) {
+  return dns::MakeAddressRecord(owner, 300, addr);
+}
+
+dns::Record Cname(const std::string& owner, const std::string& target) {
+  return dns::MakeNameRecord(owner, dns::kTypeCNAME, 300, target);
+}
+
+// The roots refer test. to ns1.nic.test. at 198.51.100.1 after 10 ms.
+sim::SimZone RootZone() {
+  return sim::SimZone(".").Delegate("test.",
+                                    {{"ns1.nic.test.", {"198.51.100.1"}}});
+}
+
+// test. served at 198.51.100.1 after 20 ms by `zone`, under RootZone().
+void ServeTest(sim::SimWorld& w, const sim::SimZone& zone) {
+  w.ServeRoots(RootZone().Handler(ms(10)));
+  w.Serve("198.51.100.1", zone.Handler(ms(20)));
+}
+
+// test. delegating example.test. to `servers`.
+sim::SimZone TestZone(const std::vector<sim::SimNameServer>& servers) {
+  sim::SimZone zone("test.");
+  zone.Delegate("example.test.", servers);
+  return zone;
+}
+
+const std::string kAnswer80 =
+    "rcode=0 aa=1 answer=[www.example.test. A 203.0.113.80] authority=[] "
+    "additional=[]";
+
+struct Scenario {
+  std::string name;
+  std::function<void(sim::SimWorld&)> build;
+  std::string qname;
+  std::vector<std::string> events;
+  ms total;
+  std::string reply;
+  std::string err;
+};
+
+TEST(RecursiveQueryTest, Scenarios) {
+  const std::vector<Scenario> scenarios = {
+      {"the roots answer",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(10)));
+       },
+       "www.test.",
+       {"1 Final www.test. n=26"},
+       ms(10),
+       "rcode=0 aa=1 answer=[www.test. A 203.0.113.1] authority=[] "
+       "additional=[]",
+       ""},
+      {"a name error from the roots is final",
+       [](sim::SimWorld& w) { w.ServeRoots(RootZone().Handler(ms(10))); },
+       "nope.",
+       {"1 Final nope. n=26"},
+       ms(10),
+       "rcode=3 aa=1 answer=[] authority=[] additional=[]",
+       ""},
+      {"down two delegations",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns1.example.test.", {"198.51.100.2"}},
+                                {"ns2.example.test.",
+                                 {"198.51.100.3", "2001:db8::3"}}}));
+         sim::SimZone zone("example.test.");
+         zone.Address("www.example.test.", "203.0.113.80");
+         w.Serve("198.51.100.2", zone.Handler(ms(30)));
+         w.Serve("198.51.100.3", zone.Handler(ms(40)));
+         w.Serve("2001:db8::3", zone.Handler(ms(50)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 Final www.example.test. n=3"},
+       ms(60),
+       kAnswer80,
+       ""},
+      {"a referral to the root is final",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(
+             sim::ReferWith(".", {{"x.root.", {"198.51.100.50"}}}, ms(10)));
+       },
+       "www.test.",
+       {"1 Final www.test. n=26"},
+       ms(10),
+       "rcode=0 aa=0 answer=[] authority=[. NS x.root.] additional=[x.root. "
+       "A 198.51.100.50]",
+       ""},
+      {"a repeated referral is final",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(RootZone().Handler(ms(10)));
+         w.Serve("198.51.100.1",
+                 sim::ReferWith("test.", {{"ns1.nic.test.", {"198.51.100.1"}}},
+                                ms(20)));
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26", "2 Final www.test. n=1"},
+       ms(30),
+       "rcode=0 aa=0 answer=[] authority=[test. NS ns1.nic.test.] "
+       "additional=[ns1.nic.test. A 198.51.100.1]",
+       ""},
+      {"an upward referral is final",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(sim::ReferWith("example.test.",
+                                     {{"ns.example.test.", {"198.51.100.2"}}},
+                                     ms(10)));
+         w.Serve("198.51.100.2",
+                 sim::ReferWith("test.", {{"ns1.nic.test.", {"198.51.100.1"}}},
+                                ms(20)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26", "2 Final www.example.test. n=1"},
+       ms(30),
+       "rcode=0 aa=0 answer=[] authority=[test. NS ns1.nic.test.] "
+       "additional=[ns1.nic.test. A 198.51.100.1]",
+       ""},
+      {"a CNAME chain with the target's records ends the trace",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(RootZone().Handler(ms(10)));
+         w.Serve("198.51.100.1", sim::AnswerWith({Cname("www.test.", "a.test."),
+                                                  Cname("a.test.", "b.test."),
+                                                  A("b.test.", "203.0.113.7")},
+                                                 ms(20)));
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26", "2 Final www.test. n=1"},
+       ms(30),
+       "rcode=0 aa=1 answer=[www.test. CNAME a.test.; a.test. CNAME b.test.; "
+       "b.test. A 203.0.113.7] authority=[] additional=[]",
+       ""},
+      {"a CNAME restarts from the roots for a target in an uncached zone",
+       [](sim::SimWorld& w) {
+         // ab. is shorter than example.test.: accepted only because the
+         // CNAME starts the zone floor again from the root.
+         w.ServeRoots(RootZone()
+                          .Delegate("ab.", {{"ns.ab.", {"198.51.100.20"}}})
+                          .Handler(ms(10)));
+         w.Serve("198.51.100.1",
+                 TestZone({{"ns.example.test.", {"198.51.100.2"}}})
+                     .Handler(ms(20)));
+         w.Serve("198.51.100.2", sim::SimZone("example.test.")
+                                     .Alias("www.example.test.", "host.ab.")
+                                     .Handler(ms(30)));
+         w.Serve("198.51.100.20", sim::SimZone("ab.")
+                                      .Address("host.ab.", "203.0.113.9")
+                                      .Handler(ms(5)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 CNAME www.example.test. n=1",
+        "cname www.example.test. -> host.ab.", "4 Delegation host.ab. n=26",
+        "5 Final host.ab. n=1"},
+       ms(75),
+       "rcode=0 aa=1 answer=[host.ab. A 203.0.113.9] authority=[] "
+       "additional=[]",
+       ""},
+      {"a CNAME into a cached zone goes straight to its servers",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns.example.test.", {"198.51.100.2"}}})
+                          .Address("mail.test.", "203.0.113.25"));
+         w.Serve("198.51.100.2", sim::SimZone("example.test.")
+                                     .Alias("www.example.test.", "mail.test.")
+                                     .Handler(ms(30)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 CNAME www.example.test. n=1",
+        "cname www.example.test. -> mail.test.", "4 Final mail.test. n=1"},
+       ms(80),
+       "rcode=0 aa=1 answer=[mail.test. A 203.0.113.25] authority=[] "
+       "additional=[]",
+       ""},
+      {"a CNAME with an unrelated owner is followed",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(RootZone().Handler(ms(10)));
+         const sim::SimZone zone =
+             sim::SimZone("test.").Address("mail.test.", "203.0.113.25");
+         w.Serve("198.51.100.1", [zone](const dns::Message& q) {
+           if (q.question[0].name == "www.test.") {
+             return sim::SimReply{
+                 sim::MakeReply(q, {Cname("other.test.", "mail.test.")}),
+                 ms(20), Error()};
+           }
+           return sim::SimReply{zone.Respond(q), ms(20), Error()};
+         });
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26", "2 CNAME www.test. n=1",
+        "cname other.test. -> mail.test.", "3 Final mail.test. n=1"},
+       ms(50),
+       "rcode=0 aa=1 answer=[mail.test. A 203.0.113.25] authority=[] "
+       "additional=[]",
+       ""},
+      {"on equal cost the earlier arrival wins",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns1.example.test.", {"198.51.100.2"}},
+                                {"ns2.example.test.", {"198.51.100.3"}}}));
+         w.Serve(
+             "198.51.100.2",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.2")}, ms(30)));
+         w.Serve(
+             "198.51.100.3",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.3")}, ms(30)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 Final www.example.test. n=2"},
+       ms(60),
+       "rcode=0 aa=1 answer=[www.example.test. A 203.0.113.2] authority=[] "
+       "additional=[]",
+       ""},
+      // ns.other.test. has no glue; its lookup asks test. (20 ms), so its
+      // 5 ms reply costs 25 ms and loses to a 22 ms reply arriving later.
+      {"the cheaper cost wins over the earlier arrival",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns1.example.test.", {"198.51.100.2"}},
+                                {"ns.other.test.", {}}})
+                          .Address("ns.other.test.", "198.51.100.4"));
+         w.Serve(
+             "198.51.100.2",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.2")}, ms(22)));
+         w.Serve(
+             "198.51.100.4",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.4")}, ms(5)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 Final www.example.test. n=2"},
+       ms(52),
+       "rcode=0 aa=1 answer=[www.example.test. A 203.0.113.2] authority=[] "
+       "additional=[]",
+       ""},
+      {"the lookup time counts in the cost and the total",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns1.example.test.", {"198.51.100.2"}},
+                                {"ns.other.test.", {}}})
+                          .Address("ns.other.test.", "198.51.100.4"));
+         w.Serve(
+             "198.51.100.2",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.2")}, ms(28)));
+         w.Serve(
+             "198.51.100.4",
+             sim::AnswerWith({A("www.example.test.", "203.0.113.4")}, ms(5)));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1", "3 Final www.example.test. n=2"},
+       ms(55),
+       "rcode=0 aa=1 answer=[www.example.test. A 203.0.113.4] authority=[] "
+       "additional=[]",
+       ""},
+      {"all failed: the first arrival's error and time",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(
+             sim::SimZone(".")
+                 .Delegate("test.",
+                           {{"ns1.nic.test.", {"198.51.100.1", "2001:db8::1"}}})
+                 .Handler(ms(10)));
+         w.Serve("198.51.100.1",
+                 sim::FailWith(
+                     Error::Network("read", "127.0.0.1:4000", "198.51.100.1:53",
+                                    "read: connection refused"),
+                     ms(3)));
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26"},
+       ms(10),
+       "none",
+       "dial udp [2001:db8::1]:53: connect: network is unreachable"},
+      {"all timed out",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(RootZone().Handler(ms(10)));
+         w.Serve("198.51.100.1", sim::AnswerWith({}, ms(900)));
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26"},
+       ms(510),
+       "none",
+       "read udp 198.51.100.1:53: i/o timeout"},
+      {"a failed exchange's partial reply is returned",
+       [](sim::SimWorld& w) {
+         w.ServeRoots(RootZone().Handler(ms(10)));
+         w.Serve("198.51.100.1", [](const dns::Message& q) {
+           return sim::SimReply{sim::MakeReply(q, {}), ms(4),
+                                Error("dns: overflow unpacking uint16")};
+         });
+       },
+       "www.test.",
+       {"1 Delegation www.test. n=26"},
+       ms(14),
+       "rcode=0 aa=1 answer=[] authority=[] additional=[]",
+       "dns: overflow unpacking uint16"},
+      {"no address found for the only server",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns.gone.test.", {}}}));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1"},
+       ms(30),
+       "none",
+       "no response"},
+      {"a zone served only by a glueless name inside itself",
+       [](sim::SimWorld& w) {
+         ServeTest(w, TestZone({{"ns.example.test.", {}}}));
+       },
+       "www.example.test.",
+       {"1 Delegation www.example.test. n=26",
+        "2 Delegation www.example.test. n=1"},
+       ms(30),
+       "none",
+       "no response"},
+      {"two zones served by glueless names inside each other",
+       [](sim::SimWorld& w) {
+         ServeTest(w, sim::SimZone("test.")
+                          .Delegate("a.test.", {{"ns.b.test.", {}}})
+                          .Delegate("b.test.", {{"ns.a.test.", {}}}));
+       },
+       "www.a.test.",
+       {"1 Delegation www.a.test. n=26", "2 Delegation www.a.test. n=1"},
+       ms(30),
+       "none",
+       "no response"},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    auto world = std::make_shared<sim::SimWorld>();
+    s.build(*world);
+    auto client = Client::Create(world, kTimeout);
+    const Traced t = Trace(*client, Query(s.qname));
+    EXPECT_EQ(t.events, s.events);
+    EXPECT_EQ(t.result.total, s.total);
+    EXPECT_EQ(ReplyText(t.result), s.reply);
+    EXPECT_EQ(t.result.err.message(), s.err);
+  }
+}
+
+TEST(RecursiveQueryTest, RootStepAsksEveryRootAddressAtOnce) {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(10)));
+  auto client = Client::Create(world, kTimeout);
+  const Traced t = Trace(*client, Query("www.test."));
+  ASSERT_EQ(t.step_responses.size(), 1u);
+  std::vector<std::string> want, got;
+  for (const Server& root : rootServers) {
+    for (const std::string& addr : root.Addrs)
+      want.push_back(root.Name + " " + addr);
+  }
+  for (const Response& r : t.step_responses[0]) {
+    got.push_back(r.Server.Name + " " + r.Addr);
+    EXPECT_TRUE(r.Err.ok());
+    EXPECT_EQ(r.RTT, ms(10));
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST(RecursiveQueryTest, CnameLoopStopsAfter99ReportedSteps) {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(sim::SimZone(".")
+                        .Delegate("loop.", {{"ns.loop.", {"198.51.100.9"}}})
+                        .Handler(ms(10)));
+  world->Serve("198.51.100.9", sim::SimZone("loop.")
+                                   .Alias("a.loop.", "b.loop.")
+                                   .Alias("b.loop.", "a.loop.")
+                                   .Handler(ms(5)));
+  auto client = Client::Create(world, kTimeout);
+  const Traced t = Trace(*client, Query("a.loop."));
+
+  std::vector<std::string> want = {"1 Delegation a.loop. n=26"};
+  for (int step = 2; step <= 99; ++step) {
+    const std::string alias = step % 2 == 0 ? "a.loop." : "b.loop.";
+    const std::string target = step % 2 == 0 ? "b.loop." : "a.loop.";
+    want.push_back(std::to_string(step) + " CNAME " + alias + " n=1");
+    want.push_back("cname " + alias + " -> " + target);
+  }
+  EXPECT_EQ(t.events, want);
+  EXPECT_EQ(t.result.reply, nullptr);
+  EXPECT_TRUE(t.result.err.ok());
+  EXPECT_EQ(t.result.total, ms(10) + 98 * ms(5));
+  EXPECT_EQ(world->Queries().size(), 26u + 98u);
+}
+
+TEST(RecursiveQueryTest, StepsCarryTheTraceIdAndLookupsFreshOnes) {
+  auto world = std::make_shared<sim::SimWorld>();
+  const std::vector<std::string> glueless = {"ns.p.test.", "ns.q.test.",
+                                             "ns.r.test."};
+  sim::SimZone test =
+      TestZone({{glueless[0], {}}, {glueless[1], {}}, {glueless[2], {}}});
+  for (const std::string& host : glueless) test.Address(host, "198.51.100.2");
+  ServeTest(*world, test);
+  world->Serve(
+      "198.51.100.2",
+      sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
+  auto client = Client::Create(world, kTimeout);
+  const dns::Message query = Query("WWW.Example.test.");
+  const dns::Message before = query;
+  const Traced t = Trace(*client, query);
+  ASSERT_EQ(t.events.size(), 3u);
+  EXPECT_EQ(query, before);
+
+  // Every step sends the caller's query as it was, question name included.
+  for (const dns::Message& q : t.step_queries) EXPECT_EQ(q, before);
+
+  int lookup_queries = 0;
+  bool some_lookup_id_differs = false;
+  std::map<std::string, uint16_t> lookup_ids;
+  for (const sim::SimQuery& seen : world->Queries()) {
+    const dns::Question& question = seen.query.question.at(0);
+    if (question.name == before.question[0].name) {
+      EXPECT_EQ(seen.query, before) << seen.addr;
+      continue;
+    }
+    ++lookup_queries;
+    EXPECT_NE(std::find(glueless.begin(), glueless.end(), question.name),
+              glueless.end())
+        << question.name;
+    EXPECT_TRUE(question.type == dns::kTypeA ||
+                question.type == dns::kTypeAAAA);
+    EXPECT_EQ(question.klass, dns::kClassIN);
+    EXPECT_TRUE(seen.query.header.rd);
+    EXPECT_EQ(seen.query.additional, before.additional);
+    // The A and AAAA sub-traces of one lookup share its fresh ID.
+    auto [it, fresh] = lookup_ids.emplace(question.name, seen.query.header.id);
+    EXPECT_EQ(it->second, seen.query.header.id) << question.name;
+    if (seen.query.header.id != before.header.id) some_lookup_id_differs = true;
+  }
+  // Two sub-traces per lookup, each one step at test.
+  EXPECT_EQ(lookup_queries, 6);
+  EXPECT_EQ(lookup_ids.size(), 3u);
+  // Three lookups all drawing the trace's own ID by chance: 1 in 2^48.
+  EXPECT_TRUE(some_lookup_id_differs);
+}
+
+std::string ServerNames(const std::vector<Server>& servers) {
+  std::string out;
+  for (const Server& s : servers) {
+    out += s.Name + (s.HasGlue ? " glue" : " noglue") + " " +
+           std::to_string(s.TTL) + ";";
+  }
+  return out;
+}
+
+TEST(RecursiveQueryTest, RecordsEveryNsWithOnStepAndTheFirstWithout) {
+  struct Case {
+    bool callbacks;
+    std::string zone_servers;
+    std::vector<std::string> ns2_addrs;
+  };
+  const Case cases[] = {
+      {true,
+       "ns1.example.test. glue 172800;ns2.example.test. glue 172800;"
+       "ns.other.test. noglue 172800;",
+       {"198.51.100.3", "2001:db8::3"}},
+      {false, "ns1.example.test. glue 172800;", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callbacks ? "with onStep" : "without onStep");
+    auto world = std::make_shared<sim::SimWorld>();
+    ServeTest(*world,
+              TestZone({{"ns1.example.test.", {"198.51.100.2"}},
+                        {"ns2.example.test.", {"198.51.100.3", "2001:db8::3"}},
+                        {"ns.other.test.", {}}}));
+    world->Serve(
+        "198.51.100.2",
+        sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
+    auto client = Client::Create(world, kTimeout);
+    const TraceResult r =
+        c.callbacks ? Trace(*client, Query("www.example.test.")).result
+                    : client->RecursiveQuery(Query("www.example.test."),
+                                             nullptr, nullptr);
+    EXPECT_EQ(ReplyText(r), kAnswer80);
+    const auto [zone, servers] = client->DCache.Get("example.test.");
+    EXPECT_EQ(zone, "example.test.");
+    EXPECT_EQ(ServerNames(servers), c.zone_servers);
+    EXPECT_EQ(client->LCache.Get("ns1.example.test."),
+              std::vector<std::string>{"198.51.100.2"});
+    EXPECT_EQ(client->LCache.Get("ns2.example.test."), c.ns2_addrs);
+  }
+}
+
+TEST(RecursiveQueryTest, GluelessReferralEmptiesTheLookupCacheEntry) {
+  auto world = std::make_shared<sim::SimWorld>();
+  ServeTest(*world, TestZone({{"ns.other.test.", {}}})
+                        .Address("ns.other.test.", "198.51.100.4"));
+  world->Serve(
+      "198.51.100.4",
+      sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(5)));
+  world->Serve(
+      "198.51.100.99",
+      sim::AnswerWith({A("www.example.test.", "203.0.113.99")}, ms(1)));
+  auto client = Client::Create(world, kTimeout);
+  client->LCache.Set("ns.other.test.", {"198.51.100.99"});
+  const Traced t = Trace(*client, Query("www.example.test."));
+
+  EXPECT_EQ(ReplyText(t.result), kAnswer80);
+  // Looked up afresh: 20 ms at test. for the lookup, 5 ms for the answer.
+  EXPECT_EQ(t.result.total, ms(10 + 20 + 25));
+  ASSERT_EQ(t.step_responses.size(), 3u);
+  ASSERT_EQ(t.step_responses[2].size(), 1u);
+  EXPECT_EQ(t.step_responses[2][0].Server.LookupRTT, ms(20));
+  EXPECT_EQ(t.step_responses[2][0].Addr, "198.51.100.4");
+  EXPECT_EQ(ServerNames(client->DCache.Get("example.test.").second),
+            "ns.other.test. noglue 172800;");
+  EXPECT_EQ(client->DCache.Get("example.test.").second[0].Addrs,
+            std::vector<std::string>{});
+  EXPECT_EQ(client->LCache.Get("ns.other.test."),
+            std::vector<std::string>{"198.51.100.4"});
+  for (const sim::SimQuery& seen : world->Queries()) {
+    EXPECT_NE(seen.addr, "198.51.100.99");
+  }
+}
+
+// Zones d1.test. to d<n>.test.: each d<i> is served only by ns.d<i+1>.test.
+// without glue, and the last by ns.d<n>.test. with glue, all at one host.
+void ServeChain(sim::SimWorld& w, int n) {
+  sim::SimZone test("test.");
+  sim::SimZone host("d.test.");
+  for (int i = 1; i <= n; ++i) {
+    const std::string zone = "d" + std::to_string(i) + ".test.";
+    const std::string ns =
+        "ns.d" + std::to_string(i < n ? i + 1 : n) + ".test.";
+    test.Delegate(zone,
+                  {{ns, i < n ? std::vector<std::string>{}
+                              : std::vector<std::string>{"198.51.100.7"}}});
+    host.Address("ns.d" + std::to_string(i) + ".test.", "198.51.100.7");
+  }
+  host.Address("www.d1.test.", "203.0.113.1");
+  ServeTest(w, test);
+  w.Serve("198.51.100.7", host.Handler(ms(5)));
+}
+
+TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
+  static_assert(kMaxLookupDepth == 4);
+  struct Case {
+    int zones;
+    std::vector<std::string> events;
+    std::string reply, err;
+  };
+  const Case cases[] = {
+      // Lookups nested four deep: ns.d2 inside the trace, ns.d5 innermost.
+      {5,
+       {"1 Delegation www.d1.test. n=26", "2 Delegation www.d1.test. n=1",
+        "3 Final www.d1.test. n=1"},
+       "rcode=0 aa=1 answer=[www.d1.test. A 203.0.113.1] authority=[] "
+       "additional=[]",
+       ""},
+      // A fifth nested lookup (ns.d6) is cut off, so nothing is found.
+      {6,
+       {"1 Delegation www.d1.test. n=26", "2 Delegation www.d1.test. n=1"},
+       "none",
+       "no response"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zones);
+    auto world = std::make_shared<sim::SimWorld>();
+    ServeChain(*world, c.zones);
+    auto client = Client::Create(world, kTimeout);
+    const Traced t = Trace(*client, Query("www.d1.test."));
+    EXPECT_EQ(t.events, c.events);
+    EXPECT_EQ(ReplyText(t.result), c.reply);
+    EXPECT_EQ(t.result.err.message(), c.err);
+  }
+}
+
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      status >> n;
+      return n;
+    }
+  }
+  return 0;
+}
+
+TEST(RecursiveQueryTest, WideGluelessReferralEndsWithBoundedThreads) {
+  constexpr int kServers = 300;
+  std::vector<sim::SimNameServer> servers;
+  for (int i = 0; i < kServers; ++i) {
+    servers.push_back({"ns" + std::to_string(i) + ".hosts.test.", {}});
+  }
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(RootZone().Handler(ms(10)));
+  auto peak = std::make_shared<std::atomic<int>>(0);
+  const sim::SimZone test = TestZone(servers);
+  world->Serve("198.51.100.1", [test, peak](const dns::Message& q) {
+    const int now = ThreadCount();
+    int seen = peak->load();
+    while (now > seen && !peak->compare_exchange_weak(seen, now)) {
+    }
+    return sim::SimReply{test.Respond(q), ms(20), Error()};
+  });
+  auto client = Client::Create(world, kTimeout);
+  const int before = ThreadCount();
+  const Traced t = Trace(*client, Query("www.example.test."));
+
+  EXPECT_EQ(t.events,
+            (std::vector<std::string>{"1 Delegation www.example.test. n=26",
+                                      "2 Delegation www.example.test. n=1"}));
+  EXPECT_EQ(t.result.err.message(), "no response");
+  // Each running lookup holds at most three threads; a few more may be
+  // finishing just after giving their slot back.
+  EXPECT_LE(peak->load(), before + 3 * kMaxConcurrentLookups + 8);
+}
+
+}  // namespace
+}  // namespace zorvik::client

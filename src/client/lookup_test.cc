@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/limits.h"
+#include "client/test_peer.h"
+#include "testing/sim_world.h"
+
+namespace zorvik::client {
+namespace {
+
+namespace sim = zorvik::testing;
+using ms = std::chrono::milliseconds;
+
+constexpr ms kTimeout{500};
+const std::string kHost = "ns.example.";
+
+dns::Message LookupQuery(const std::string& host) {
+  dns::Message q;
+  q.SetQuestion(host, 0);
+  q.SetEdns0(4096, true);
+  return q;
+}
+
+// The roots answer A questions with `a` and all others with `aaaa`.
+void ServeByType(sim::SimWorld& w, sim::SimHandler a, sim::SimHandler aaaa) {
+  w.ServeRoots([a, aaaa](const dns::Message& q) {
+    return q.question.at(0).type == dns::kTypeA ? a(q) : aaaa(q);
+  });
+}
+
+dns::Record Addr(const std::string& owner, const std::string& addr) {
+  return dns::MakeAddressRecord(owner, 300, addr);
+}
+
+struct Case {
+  std::string name;
+  std::optional<std::vector<std::string>> cached;  // LookupCache entry first
+  sim::SimHandler a, aaaa;
+  std::vector<std::string> want_addrs;
+  ms want_rtt;
+  std::string want_err;
+  std::vector<std::string> want_cached;  // the entry afterwards
+  int want_queries;                      // -1: not checked
+};
+
+TEST(LookupHostTest, Cases) {
+  const sim::SimHandler nodata = sim::AnswerWith({}, ms(3));
+  const std::vector<Case> cases = {
+      {"a cache hit sends nothing",
+       std::vector<std::string>{"198.51.100.1", "2001:db8::1"},
+       sim::AnswerWith({Addr(kHost, "198.51.100.2")}, ms(1)),
+       nodata,
+       {"198.51.100.1", "2001:db8::1"},
+       ms(0),
+       "",
+       {"198.51.100.1", "2001:db8::1"},
+       0},
+      {"an empty entry is traced afresh",
+       std::vector<std::string>{},
+       sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
+       nodata,
+       {"198.51.100.5"},
+       ms(5),
+       "",
+       {"198.51.100.5"},
+       52},
+      {"two A records and no AAAA: the larger time",
+       std::nullopt,
+       sim::AnswerWith(
+           {Addr(kHost, "198.51.100.6"), Addr(kHost, "198.51.100.7")}, ms(7)),
+       sim::AnswerWith({}, ms(9)),
+       {"198.51.100.6", "198.51.100.7"},
+       ms(9),
+       "",
+       {"198.51.100.6", "198.51.100.7"},
+       52},
+      {"a failed AAAA sub-trace fails the lookup",
+       std::nullopt,
+       sim::AnswerWith({Addr(kHost, "198.51.100.6")}, ms(1)),
+       sim::FailWith(Error("simulated refusal"), ms(2)),
+       {},
+       ms(0),
+       "simulated refusal",
+       {},
+       -1},
+      {"both sub-traces at the step limit",
+       std::nullopt,
+       sim::AnswerWith({dns::MakeNameRecord(kHost, dns::kTypeCNAME, 60, kHost)},
+                       ms(1)),
+       sim::AnswerWith({dns::MakeNameRecord(kHost, dns::kTypeCNAME, 60, kHost)},
+                       ms(2)),
+       {},
+       99 * ms(2),
+       "",
+       {},
+       2 * 99 * 26},
+      {"a CNAME then the target's A records",
+       std::nullopt,
+       sim::AnswerWith(
+           {dns::MakeNameRecord(kHost, dns::kTypeCNAME, 60, "host.example."),
+            Addr("host.example.", "198.51.100.8"),
+            Addr("host.example.", "198.51.100.9")},
+           ms(4)),
+       nodata,
+       {"198.51.100.8", "198.51.100.9"},
+       ms(4),
+       "",
+       {"198.51.100.8", "198.51.100.9"},
+       52},
+      {"an IPv4-mapped AAAA record gives dotted text",
+       std::nullopt,
+       nodata,
+       sim::AnswerWith({Addr(kHost, "::ffff:198.51.100.33")}, ms(6)),
+       {"198.51.100.33"},
+       ms(6),
+       "",
+       {"198.51.100.33"},
+       52},
+      {"a repeated record gives its address twice",
+       std::nullopt,
+       sim::AnswerWith(
+           {Addr(kHost, "198.51.100.5"), Addr(kHost, "198.51.100.5")}, ms(2)),
+       nodata,
+       {"198.51.100.5", "198.51.100.5"},
+       ms(3),
+       "",
+       {"198.51.100.5", "198.51.100.5"},
+       52},
+      {"address records of any owner and type, others skipped",
+       std::nullopt,
+       sim::AnswerWith(
+           {Addr("other.example.", "2001:db8::5"),
+            dns::MakeNameRecord(kHost, dns::kTypeNS, 60, "x.example."),
+            Addr(kHost, "198.51.100.6")},
+           ms(2)),
+       nodata,
+       {"2001:db8::5", "198.51.100.6"},
+       ms(3),
+       "",
+       {"2001:db8::5", "198.51.100.6"},
+       52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto world = std::make_shared<sim::SimWorld>();
+    ServeByType(*world, c.a, c.aaaa);
+    auto client = Client::Create(world, kTimeout);
+    if (c.cached) client->LCache.Set(kHost, *c.cached);
+    const dns::Message query = LookupQuery(kHost);
+    const ClientTestPeer::HostAddrs got =
+        ClientTestPeer::LookupHost(*client, query);
+    EXPECT_EQ(got.addrs, c.want_addrs);
+    EXPECT_EQ(got.rtt, c.want_rtt);
+    EXPECT_EQ(got.err.message(), c.want_err);
+    EXPECT_EQ(client->LCache.Get(kHost), c.want_cached);
+    if (c.want_queries >= 0) {
+      const std::vector<sim::SimQuery> seen = world->Queries();
+      EXPECT_EQ(static_cast<int>(seen.size()), c.want_queries);
+      for (const sim::SimQuery& s : seen) {
+        // Each sub-trace sends the lookup's query with its own type.
+        dns::Message want = query;
+        want.question[0].type = s.query.question.at(0).type;
+        EXPECT_EQ(s.query, want);
+      }
+    }
+  }
+}
+
+TEST(LookupHostTest, FailsAtOnceWhenEveryLookupSlotIsTaken) {
+  auto world = std::make_shared<sim::SimWorld>();
+  ServeByType(*world, sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
+              sim::AnswerWith({}, ms(3)));
+  auto client = Client::Create(world, kTimeout);
+  std::vector<ClientTestPeer::LookupSlot> slots;
+  for (int i = 0; i < kMaxConcurrentLookups; ++i) {
+    slots.push_back(ClientTestPeer::TryAcquireLookupSlot(*client));
+    ASSERT_NE(slots.back(), nullptr) << i;
+  }
+  EXPECT_EQ(ClientTestPeer::TryAcquireLookupSlot(*client), nullptr);
+
+  ClientTestPeer::HostAddrs got =
+      ClientTestPeer::LookupHost(*client, LookupQuery(kHost));
+  EXPECT_EQ(got.addrs, std::vector<std::string>{});
+  EXPECT_EQ(got.err.message(), "too many concurrent address lookups");
+  EXPECT_EQ(world->Queries().size(), 0u);
+
+  // A cache hit needs no slot.
+  client->LCache.Set("cached.example.", {"198.51.100.77"});
+  got = ClientTestPeer::LookupHost(*client, LookupQuery("cached.example."));
+  EXPECT_EQ(got.addrs, std::vector<std::string>{"198.51.100.77"});
+  EXPECT_TRUE(got.err.ok());
+
+  slots.pop_back();
+  got = ClientTestPeer::LookupHost(*client, LookupQuery(kHost));
+  EXPECT_EQ(got.addrs, std::vector<std::string>{"198.51.100.5"});
+  EXPECT_TRUE(got.err.ok());
+  // The finished lookup gave its slot back.
+  EXPECT_NE(ClientTestPeer::TryAcquireLookupSlot(*client), nullptr);
+}
+
+TEST(LookupHostTest, TraceWithoutFreeSlotsReportsNoResponse) {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(sim::SimZone(".")
+                        .Delegate("test.", {{"ns.glueless.example.", {}}})
+                        .Handler(ms(10)));
+  auto client = Client::Create(world, kTimeout);
+  std::vector<ClientTestPeer::LookupSlot> slots;
+  for (int i = 0; i < kMaxConcurrentLookups; ++i) {
+    slots.push_back(ClientTestPeer::TryAcquireLookupSlot(*client));
+  }
+  dns::Message query;
+  query.SetQuestion("www.test.", dns::kTypeA);
+  const TraceResult r = client->RecursiveQuery(query, nullptr, nullptr);
+  EXPECT_EQ(r.reply, nullptr);
+  EXPECT_EQ(r.total, ms(10));
+  EXPECT_EQ(r.err.message(), "no response");
+  // Only the root step was sent; the lookup never started a sub-trace.
+  EXPECT_EQ(world->Queries().size(), 26u);
+}
+
+}  // namespace
+}  // namespace zorvik::client

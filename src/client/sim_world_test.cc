@@ -1,0 +1,125 @@
+// Tests of the simulated world that the engine's tests run in.
+#include "testing/sim_world.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace zorvik::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+dns::Message Query(const std::string& name, uint16_t type) {
+  dns::Message q;
+  q.SetQuestion(name, type);
+  return q;
+}
+
+// "index rtt-in-ms error-or-summary" per delivered exchange.
+std::vector<std::string> Exchange(SimWorld& world, const dns::Message& q,
+                                  const std::vector<std::string>& addrs) {
+  std::vector<std::string> out;
+  world.ExchangeAll(
+      q, addrs, milliseconds(500), [&](std::size_t i, net::Exchange x) {
+        std::string line =
+            std::to_string(i) + " " +
+            std::to_string(
+                std::chrono::duration_cast<milliseconds>(x.rtt).count()) +
+            " ";
+        line += x.err ? x.err.message() : "ok";
+        if (x.reply) line += " " + Summary(*x.reply);
+        out.push_back(line);
+      });
+  return out;
+}
+
+TEST(SimWorldTest, DeliversInOrderOfDelayAndLogsEveryQuery) {
+  SimWorld world;
+  const dns::Record a = dns::MakeAddressRecord("x.", 60, "198.51.100.7");
+  world.Serve("198.51.100.1", AnswerWith({a}, milliseconds(30)));
+  world.Serve("198.51.100.2", AnswerWith({a}, milliseconds(10)));
+  world.Serve("2001:db8::3", AnswerWith({a}, milliseconds(10)));
+  world.Serve("198.51.100.4", FailWith(Error("refused here"), milliseconds(5)));
+  world.Serve("198.51.100.5", AnswerWith({a}, milliseconds(500)));
+  world.Serve("198.51.100.6", [](const dns::Message& q) {
+    dns::Message other = *MakeReply(q, {});
+    other.header.id ^= 1;
+    return SimReply{std::make_shared<dns::Message>(other), milliseconds(1),
+                    Error()};
+  });
+  const dns::Message q = Query("x.", dns::kTypeA);
+  const std::vector<std::string> addrs = {
+      "198.51.100.1", "198.51.100.2", "2001:db8::3",  "198.51.100.4",
+      "198.51.100.5", "198.51.100.6", "203.0.113.99", "2001:db8::99"};
+  const std::string ok =
+      "ok rcode=0 aa=1 answer=[x. A 198.51.100.7] authority=[] additional=[]";
+  EXPECT_EQ(
+      Exchange(world, q, addrs),
+      (std::vector<std::string>{
+          "6 0 dial udp 203.0.113.99:53: connect: network is unreachable",
+          "7 0 dial udp [2001:db8::99]:53: connect: network is unreachable",
+          "3 5 refused here",
+          "1 10 " + ok,
+          "2 10 " + ok,
+          "0 30 " + ok,
+          "4 500 read udp 198.51.100.5:53: i/o timeout",
+          "5 500 read udp 198.51.100.6:53: i/o timeout",
+      }));
+  const std::vector<SimQuery> seen = world.Queries();
+  ASSERT_EQ(seen.size(), addrs.size());
+  for (std::size_t i = 0; i < addrs.size(); ++i) {
+    EXPECT_EQ(seen[i].addr, addrs[i]);
+    EXPECT_EQ(seen[i].query, q);
+  }
+}
+
+TEST(SimZoneTest, RefersAnswersAndDenies) {
+  SimZone zone("example.");
+  zone.Address("www.example.", "198.51.100.1")
+      .Address("www.example.", "2001:db8::1")
+      .Alias("web.example.", "www.example.")
+      .Delegate("sub.example.", {{"ns1.sub.example.", {"198.51.100.53"}},
+                                 {"ns.elsewhere.", {}}})
+      .Add(dns::MakeNameRecord("example.", dns::kTypeNS, 60, "ns.example."));
+  struct Case {
+    std::string name;
+    uint16_t type;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"WWW.example.", dns::kTypeA,
+       "rcode=0 aa=1 answer=[www.example. A 198.51.100.1] authority=[] "
+       "additional=[]"},
+      {"www.example.", dns::kTypeAAAA,
+       "rcode=0 aa=1 answer=[www.example. AAAA 2001:db8::1] authority=[] "
+       "additional=[]"},
+      {"web.example.", dns::kTypeA,
+       "rcode=0 aa=1 answer=[web.example. CNAME www.example.] authority=[] "
+       "additional=[]"},
+      {"www.example.", dns::kTypeMX,
+       "rcode=0 aa=1 answer=[] authority=[] additional=[]"},
+      {"nope.example.", dns::kTypeA,
+       "rcode=3 aa=1 answer=[] authority=[] additional=[]"},
+      {"example.", dns::kTypeNS,
+       "rcode=0 aa=1 answer=[example. NS ns.example.] authority=[] "
+       "additional=[]"},
+      {"a.b.sub.example.", dns::kTypeA,
+       "rcode=0 aa=0 answer=[] authority=[sub.example. NS ns1.sub.example.; "
+       "sub.example. NS ns.elsewhere.] additional=[ns1.sub.example. A "
+       "198.51.100.53]"},
+  };
+  for (const Case& c : cases) {
+    const dns::Message q = Query(c.name, c.type);
+    const auto reply = zone.Respond(q);
+    EXPECT_EQ(Summary(*reply), c.want) << c.name;
+    EXPECT_EQ(reply->header.id, q.header.id);
+    EXPECT_TRUE(reply->header.qr);
+    EXPECT_EQ(reply->question, q.question);
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::testing

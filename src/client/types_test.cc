@@ -1,0 +1,148 @@
+#include "client/types.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace zorvik::client {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(RootServersTest, ListsTheThirteenRootsInLetterOrderWithGlue) {
+  struct Row {
+    std::string name, v4, v6;
+  };
+  const std::vector<Row> want = {
+      {"A.root-servers.net.", "198.41.0.4", "2001:503:ba3e::2:30"},
+      {"B.root-servers.net.", "199.9.14.201", "2001:500:200::b"},
+      {"C.root-servers.net.", "192.33.4.12", "2001:500:2::c"},
+      {"D.root-servers.net.", "199.7.91.13", "2001:500:2d::d"},
+      {"E.root-servers.net.", "192.203.230.10", "2001:500:a8::e"},
+      {"F.root-servers.net.", "192.5.5.241", "2001:500:2f::f"},
+      {"G.root-servers.net.", "192.112.36.4", "2001:500:12::d0d"},
+      {"H.root-servers.net.", "198.97.190.53", "2001:500:1::53"},
+      {"I.root-servers.net.", "192.36.148.17", "2001:7fe::53"},
+      {"J.root-servers.net.", "192.58.128.30", "2001:503:c27::2:30"},
+      {"K.root-servers.net.", "193.0.14.129", "2001:7fd::1"},
+      {"L.root-servers.net.", "199.7.83.42", "2001:500:9f::42"},
+      {"M.root-servers.net.", "202.12.27.33", "2001:dc3::35"},
+  };
+  ASSERT_EQ(rootServers.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Server& s = rootServers[i];
+    EXPECT_EQ(s.Name, want[i].name);
+    EXPECT_TRUE(s.HasGlue) << s.Name;
+    EXPECT_EQ(s.TTL, 446311u) << s.Name;
+    EXPECT_EQ(s.Addrs, (std::vector<std::string>{want[i].v4, want[i].v6}));
+    EXPECT_EQ(s.LookupRTT, Duration{0}) << s.Name;
+    EXPECT_TRUE(s.LookupErr.ok()) << s.Name;
+  }
+}
+
+TEST(DomainEqualTest, ComparesQualifiedLowerCasedText) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Example.COM", "example.com.", true},
+      {"example.com.", "example.com.", true},
+      {"", ".", true},
+      {"", "", true},
+      {"a.example.", "b.example.", false},
+      {"example.com", "example.co", false},
+      // A name ending in an escaped dot gets a further dot.
+      {"a\\.", "a", false},
+      {"a\\.", "a\\..", true},
+      // After two backslashes the dot is a real final dot.
+      {"a\\\\.", "a\\\\", true},
+      {"a\\\\\\.", "a\\\\\\..", true},
+      // Escapes are compared as written, never decoded or folded.
+      {"\\065.", "a.", false},
+      {"\\065.", "\\065", true},
+      {"\\.", ".", false},
+      // Letters outside ASCII fold by their simple case mapping.
+      {"\xC3\x89"
+       "cole.fr",
+       "\xC3\xA9"
+       "cole.fr.",
+       true},
+      {"\xCE\x91.gr", "\xCE\xB1.gr", true},
+      {"\xD0\x9F\xD0\xA0.", "\xD0\xBF\xD1\x80.", true},
+      {"\xC3\x89", "e", false},
+      // Bytes that are not UTF-8 are compared as they are.
+      {"\xFF.", "\xFF", true},
+      {"\xC3.", "\xC3\x89.", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(domainEqual(c.a, c.b), c.equal)
+        << '"' << c.a << "\" \"" << c.b << '"';
+    EXPECT_EQ(domainEqual(c.b, c.a), c.equal)
+        << '"' << c.b << "\" \"" << c.a << '"';
+  }
+}
+
+Response Made(std::string addr, milliseconds lookup, milliseconds rtt,
+              bool with_msg, std::string err) {
+  Response r;
+  r.Server.Name = "ns.example.";
+  r.Server.LookupRTT = lookup;
+  r.Addr = std::move(addr);
+  if (with_msg) r.Msg = std::make_shared<dns::Message>();
+  r.RTT = rtt;
+  if (!err.empty()) r.Err = Error(std::move(err));
+  return r;
+}
+
+TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
+  using ms = milliseconds;
+  struct Case {
+    std::string name;
+    Responses responses;
+    std::string want_addr;  // empty: the empty Response
+  };
+  const std::vector<Case> cases = {
+      {"empty list", {}, ""},
+      {"all failed",
+       {Made("a", ms(0), ms(1), false, "i/o timeout"),
+        Made("b", ms(0), ms(2), true, "dns: bad rdata")},
+       ""},
+      {"tie goes to the earlier",
+       {Made("a", ms(0), ms(5), true, ""), Made("b", ms(0), ms(5), true, "")},
+       "a"},
+      {"tie in cost across lookup time",
+       {Made("a", ms(3), ms(2), true, ""), Made("b", ms(0), ms(5), true, "")},
+       "a"},
+      {"strictly cheaper later wins",
+       {Made("a", ms(0), ms(5), true, ""), Made("b", ms(0), ms(4), true, "")},
+       "b"},
+      {"smaller RTT but larger cost loses",
+       {Made("a", ms(0), ms(9), true, ""), Made("b", ms(8), ms(2), true, "")},
+       "a"},
+      {"a reply with an error never qualifies",
+       {Made("a", ms(0), ms(1), true, "dns: overflow"),
+        Made("b", ms(0), ms(7), true, "")},
+       "b"},
+      {"an error-free pick without reply gives way",
+       {Made("a", ms(0), ms(1), false, ""), Made("b", ms(0), ms(7), true, "")},
+       "b"},
+  };
+  for (const Case& c : cases) {
+    const Response best = c.responses.Fastest();
+    EXPECT_EQ(best.Addr, c.want_addr) << c.name;
+    if (c.want_addr.empty()) {
+      EXPECT_EQ(best.Msg, nullptr) << c.name;
+      EXPECT_EQ(best.RTT, Duration{0}) << c.name;
+      EXPECT_TRUE(best.Err.ok()) << c.name;
+      EXPECT_EQ(best.Server.Name, "") << c.name;
+    } else {
+      EXPECT_NE(best.Msg, nullptr) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::client
