@@ -19,13 +19,20 @@ bool IsV4Mapped(std::span<const uint8_t, 16> a) {
 std::string IPv6Text(std::span<const uint8_t, 16> a) {
   if (IsV4Mapped(a)) return "::ffff:" + IPv4Text(a.subspan<12, 4>());
   uint16_t g[8];
-  for (int i = 0; i < 8; ++i) g[i] = static_cast<uint16_t>(a[2 * i] << 8 | a[2 * i + 1]);
+  for (int i = 0; i < 8; ++i)
+    g[i] = static_cast<uint16_t>(a[2 * i] << 8 | a[2 * i + 1]);
   int best = -1, best_len = 1;  // only runs of two or more are compressed
   for (int i = 0; i < 8;) {
-    if (g[i] != 0) { ++i; continue; }
+    if (g[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && g[j] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
     i = j;
   }
   std::string out;

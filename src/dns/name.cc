@@ -5,8 +5,15 @@ namespace {
 
 bool IsSpecial(uint8_t c) {
   switch (c) {
-    case '.': case ' ': case '"': case '\'': case '(': case ')':
-    case ';': case '@': case '\\':
+    case '.':
+    case ' ':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ';':
+    case '@':
+    case '\\':
       return true;
     default:
       return false;
@@ -21,7 +28,8 @@ bool ReadEscape(std::string_view text, std::size_t* i, uint8_t* octet) {
   };
   if (digit(*i)) {
     if (!digit(*i + 1) || !digit(*i + 2)) return false;
-    int v = (text[*i] - '0') * 100 + (text[*i + 1] - '0') * 10 + (text[*i + 2] - '0');
+    int v = (text[*i] - '0') * 100 + (text[*i + 1] - '0') * 10 +
+            (text[*i + 2] - '0');
     if (v > 255) return false;
     *octet = static_cast<uint8_t>(v);
     *i += 3;
@@ -72,7 +80,8 @@ Error ReadName(std::span<const uint8_t> msg, std::size_t* offset,
           *offset = end;
           return Error();
         }
-        if (off + 1 + c > msg.size()) return Error("dns: buffer size too small");
+        if (off + 1 + c > msg.size())
+          return Error("dns: buffer size too small");
         length += 1 + c;
         if (length + 1 > kMaxNameWireOctets)
           return Error("dns: domain name exceeded 255 wire-format octets");
@@ -108,8 +117,11 @@ Error AppendWireName(std::string_view text, std::vector<uint8_t>* out) {
     std::vector<uint8_t> label;
     std::size_t i = 0;
     auto flush = [&]() -> Error {
-      if (label.empty()) return Error("dns: empty label in name \"" + std::string(text) + "\"");
-      if (label.size() > 63) return Error("dns: label longer than 63 octets in \"" + std::string(text) + "\"");
+      if (label.empty())
+        return Error("dns: empty label in name \"" + std::string(text) + "\"");
+      if (label.size() > 63)
+        return Error("dns: label longer than 63 octets in \"" +
+                     std::string(text) + "\"");
       wire.push_back(static_cast<uint8_t>(label.size()));
       wire.insert(wire.end(), label.begin(), label.end());
       label.clear();
@@ -148,9 +160,10 @@ std::size_t NameWireLength(std::string_view text) {
       label = 0;
       continue;
     }
-    uint8_t octet;
-    if (c == '\\' && !ReadEscape(text, &i, &octet)) {
+    if (c == '\\') {
       // A malformed escape counts as the characters it is written with.
+      uint8_t octet;
+      (void)ReadEscape(text, &i, &octet);
     }
     ++label;
   }

@@ -1,0 +1,100 @@
+#include "dns/message.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "testing/dns_builders.h"
+
+namespace zorvik::dns {
+namespace {
+
+using testing::Hex;
+
+TEST(MessageTest, RandomIdVaries) {
+  std::set<uint16_t> seen;
+  for (int i = 0; i < 300; ++i) seen.insert(RandomId());
+  EXPECT_GT(seen.size(), 1u);
+}
+
+TEST(MessageTest, SetQuestionAndEdns0) {
+  Message m;
+  m.question.push_back(Question{"old.", kTypeNS, 3});
+  m.SetQuestion("example.com.", kTypeMX);
+  m.SetEdns0(4096, true);
+  Message want;
+  want.header.id = m.header.id;
+  want.header.rd = true;
+  want.question = {Question{"example.com.", kTypeMX, kClassIN}};
+  want.additional = {Record{".", kTypeOPT, 4096, 0x8000, {}}};
+  EXPECT_EQ(m, want);
+
+  Message plain;
+  plain.SetEdns0(1232, false);
+  EXPECT_EQ(plain.additional,
+            (std::vector<Record>{Record{".", kTypeOPT, 1232, 0, {}}}));
+}
+
+TEST(MessageTest, SetQuestionDrawsFreshIds) {
+  Message m;
+  std::set<uint16_t> seen;
+  for (int i = 0; i < 300; ++i) {
+    m.SetQuestion("a.", kTypeA);
+    seen.insert(m.header.id);
+  }
+  EXPECT_GT(seen.size(), 1u);
+}
+
+TEST(MessageTest, TargetName) {
+  struct Case {
+    uint16_t type;
+    const char* rdata_hex;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {kTypeNS, "03 6e7331 01 61 00", "ns1.a."},
+      {kTypeCNAME, "01 42 00", "B."},
+      {kTypeCNAME, "00", "."},
+      {kTypeMX, "0001 01 61 00", std::nullopt},
+      {kTypeNS, "01 61 00 00", std::nullopt},  // trailing octet
+      {kTypeNS, "01 61", std::nullopt},
+      {kTypeNS, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Record rr{"x.", c.type, kClassIN, 1, Hex(c.rdata_hex)};
+    EXPECT_EQ(TargetName(rr), c.want) << c.rdata_hex;
+  }
+}
+
+TEST(MessageTest, AddressText) {
+  struct Case {
+    uint16_t type;
+    const char* rdata_hex;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {kTypeA, "cb007101", "203.0.113.1"},
+      {kTypeAAAA, "20010db8000000000000000000000035", "2001:db8::35"},
+      {kTypeAAAA, "00000000000000000000ffffcb007101", "203.0.113.1"},
+      {kTypeA, "cb0071", std::nullopt},
+      {kTypeAAAA, "cb007101", std::nullopt},
+      {kTypeNS, "cb007101", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Record rr{"x.", c.type, kClassIN, 1, Hex(c.rdata_hex)};
+    EXPECT_EQ(AddressText(rr), c.want) << c.rdata_hex;
+  }
+}
+
+TEST(MessageTest, Builders) {
+  EXPECT_EQ(MakeAddressRecord("a.", 5, "198.51.100.9"),
+            (Record{"a.", kTypeA, kClassIN, 5, Hex("c6336409")}));
+  EXPECT_EQ(MakeAddressRecord("a.", 6, "2001:db8::9"),
+            (Record{"a.", kTypeAAAA, kClassIN, 6,
+                    Hex("20010db8000000000000000000000009")}));
+  EXPECT_EQ(MakeNameRecord("a.", kTypeNS, 7, "ns.b."),
+            (Record{"a.", kTypeNS, kClassIN, 7, Hex("026e73 0162 00")}));
+}
+
+}  // namespace
+}  // namespace zorvik::dns
