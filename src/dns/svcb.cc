@@ -88,9 +88,11 @@ bool AppendAlpn(std::span<const uint8_t> v, std::string* out) {
     std::size_t length = v[i];
     if (length == 0 || i + 1 + length > v.size()) return false;
     if (i > 0) list.push_back(',');
+    // Commas and backslashes inside an id are escaped for the list; the
+    // quoting below escapes the list once more as a character-string.
     for (uint8_t c : v.subspan(i + 1, length)) {
-      if (c == ',') list.push_back('\\');
-      AppendEscaped(std::span<const uint8_t>(&c, 1), &list);
+      if (c == ',' || c == '\\') list.push_back('\\');
+      list.push_back(static_cast<char>(c));
     }
     i += 1 + length;
   }

@@ -128,11 +128,9 @@ BITMAP_TYPES = {47: 1, 50: 5, 62: 2}
 # SVCB and HTTPS (types 64 and 65):
 # - dnspython keeps SvcParams in a mapping, so a key repeated in the data
 #   is written once; such data are compared with the datagram's octets.
-# - Open question: an alpn id with an octet outside printable ASCII is
-#   written with its \DDD escape escaped once more (alpn="h2,\\145"), as
-#   dnspython's own writer does too, while dnspython's reader, following
-#   RFC 9460 appendix A.1, reads that as the digits themselves. Our text is
-#   accepted when it equals dnspython's text.
+# - dnspython's writer escapes an alpn id's \DDD escapes once more
+#   (alpn="h2,\\145"), which its own reader, following RFC 9460 appendix
+#   A.1, reads back as the digits; our text is read back, not compared.
 SVCB_TYPES = {64, 65}
 
 # Mnemonics of our type table that dnspython does not know.
@@ -594,8 +592,6 @@ def compare_record(mine, ref):
         return None if rdtext == theirs else f"text {rdtext!r} != {theirs!r}"
     if rdtype in BITMAP_TYPES:
         return compare_bitmap_text(rdtype, rdtext, rd)
-    if rdtype in SVCB_TYPES and rdtext == rd.to_text():
-        return None
     try:
         back = text_to_wire(rdtype, rdtext)
     except Exception as e:
