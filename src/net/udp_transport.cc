@@ -116,13 +116,13 @@ std::optional<SocketAddress> ParseAddress(const std::string& addr) {
   return std::nullopt;
 }
 
-// The socket's own address as "127.0.0.1:40001" or "[::1]:40001"; nullopt
-// with errno set when the system cannot tell it.
-std::optional<std::string> LocalText(int fd) {
+// The socket's own address as "127.0.0.1:40001" or "[::1]:40001", for
+// error texts only; empty when the system cannot tell it.
+std::string LocalText(int fd) {
   sockaddr_storage ss{};
   socklen_t size = sizeof(ss);
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &size) != 0) {
-    return std::nullopt;
+    return "";
   }
   char text[INET6_ADDRSTRLEN] = {};
   if (ss.ss_family == AF_INET6) {
@@ -167,7 +167,6 @@ Duration ArrivalTime(msghdr* msg, Duration start) {
 struct Flight {
   std::size_t index;  // into the caller's addresses
   Fd socket;
-  std::string local;
   std::string remote;
   Duration start;
   Duration deadline;
@@ -197,9 +196,18 @@ class Round {
   void Run(std::span<const std::string> addrs, std::span<const uint8_t> wire) {
     std::vector<std::pair<std::size_t, Error>> failed;
     flights_.reserve(addrs.size());
+    // Every socket is set up before the first send, so that the sends of a
+    // step leave together and no exchange waits on another's setup.
     for (std::size_t i = 0; i < addrs.size(); ++i) {
-      if (Error err = Launch(i, addrs[i], wire)) {
+      if (Error err = SetUp(i, addrs[i]))
         failed.emplace_back(i, std::move(err));
+    }
+    for (Flight& flight : flights_) {
+      if (Error err = Send(flight, wire)) {
+        failed.emplace_back(flight.index, std::move(err));
+        Drop(flight);
+      } else {
+        ++pending_;
       }
     }
     // Delivered only after every send, so that the caller's work on them
@@ -207,15 +215,13 @@ class Round {
     for (auto& [i, err] : failed) {
       deliver_(i, Exchange{nullptr, Duration{0}, std::move(err)});
     }
-    pending_ = flights_.size();
     while (pending_ > 0) Turn();
   }
 
  private:
-  // Sets up the socket for `addr` and sends; on success the exchange is in
-  // flights_ and in the epoll set.
-  Error Launch(std::size_t index, const std::string& addr,
-               std::span<const uint8_t> wire) {
+  // Sets up a connected socket for `addr` in the epoll set, as a flight not
+  // yet sent.
+  Error SetUp(std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
     std::optional<SocketAddress> peer = ParseAddress(addr);
     if (!peer) return Error::Network("dial", "", remote, "invalid IP address");
@@ -229,28 +235,36 @@ class Round {
     if (connect(sock.get(), peer->get(), peer->size) != 0) {
       return DialError(remote, "connect");
     }
-    std::optional<std::string> local = LocalText(sock.get());
-    if (!local) return DialError(remote, "getsockname");
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = flights_.size();
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
       return DialError(remote, "epoll_ctl");
     }
-    Duration start = Monotonic();
+    flights_.push_back(Flight{index, std::move(sock), std::move(remote),
+                              Duration{0}, Duration{0}});
+    return Error();
+  }
+
+  // Reads the start time and sends; the deadline runs from the start.
+  Error Send(Flight& flight, std::span<const uint8_t> wire) {
+    flight.start = Monotonic();
+    flight.deadline = flight.start + timeout_;
     ssize_t sent;
     do {
-      sent = send(sock.get(), wire.data(), wire.size(), 0);
+      sent = send(flight.socket.get(), wire.data(), wire.size(), 0);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-      Error err =
-          Error::Network("write", *local, remote, "write: " + OsText(errno));
-      epoll_ctl(epoll_, EPOLL_CTL_DEL, sock.get(), nullptr);
-      return err;
-    }
-    flights_.push_back(Flight{index, std::move(sock), std::move(*local),
-                              std::move(remote), start, start + timeout_});
-    return Error();
+    if (sent >= 0) return Error();
+    int err = errno;
+    return Error::Network("write", LocalText(flight.socket.get()),
+                          flight.remote, "write: " + OsText(err));
+  }
+
+  // Takes a flight that failed to send out of the loop.
+  void Drop(Flight& flight) {
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, flight.socket.get(), nullptr);
+    flight.socket.Close();
+    flight.ended = true;
   }
 
   // Waits until a socket is readable or the next deadline, ends what can be
@@ -278,9 +292,9 @@ class Round {
       // more sockets were ready than one wait returns.
       std::optional<Exchange> result = Read(flight);
       if (!result) {
-        result = Exchange{
-            nullptr, now - flight.start,
-            Error::Network("read", flight.local, flight.remote, "i/o timeout")};
+        result = Exchange{nullptr, now - flight.start,
+                          Error::Network("read", LocalText(flight.socket.get()),
+                                         flight.remote, "i/o timeout")};
       }
       endings.push_back(End(f, std::move(*result)));
     }
@@ -309,9 +323,10 @@ class Round {
         int err = errno;
         if (err == EINTR) continue;
         if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
-        return Exchange{nullptr, Monotonic() - flight.start,
-                        Error::Network("read", flight.local, flight.remote,
-                                       "read: " + OsText(err))};
+        Duration end = Monotonic();
+        return Exchange{nullptr, end - flight.start,
+                        Error::Network("read", LocalText(flight.socket.get()),
+                                       flight.remote, "read: " + OsText(err))};
       }
       Duration end = ArrivalTime(&msg, flight.start);
       if (end > flight.deadline) return std::nullopt;
@@ -345,9 +360,10 @@ class Round {
     for (std::size_t f = 0; f < flights_.size(); ++f) {
       Flight& flight = flights_[f];
       if (flight.ended) continue;
-      Ending e = End(f, Exchange{nullptr, now - flight.start,
-                                 Error::Network("read", flight.local,
-                                                flight.remote, cause)});
+      Ending e =
+          End(f, Exchange{nullptr, now - flight.start,
+                          Error::Network("read", LocalText(flight.socket.get()),
+                                         flight.remote, cause)});
       --pending_;
       deliver_(flight.index, std::move(e.result));
     }
