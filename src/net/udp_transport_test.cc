@@ -412,6 +412,9 @@ TEST(UdpTransportTest, ClosesEachSocketWhenItsExchangeEnds) {
 }
 
 TEST(UdpTransportTest, OneExchangeOutOfDescriptorsLeavesTheOthers) {
+#ifdef ZORVIK_UBSAN
+  GTEST_SKIP() << "the undefined-behaviour checks open descriptors themselves";
+#endif
   UdpResponder server("127.0.0.2", Send({{milliseconds(0), Wire(Reply())}}));
   ASSERT_EQ(server.error().message(), "");
   rlimit saved{};
