@@ -15,7 +15,9 @@
 // last record's RDLENGTH runs past the end), pointerloop (a record whose
 // owner name points at itself), compress (names compressed), truncated (TC
 // set), big (address records until the reply is over 512 octets), huge (over
-// 4096 octets), drop (never answers). Replies carry no OPT record, so that
+// 4096 octets), drop (never answers), gated (answers only once a file
+// named "gate" exists beside READY_FILE, waiting up to two seconds: a test
+// opens the gate when it has seen what it waits for). Replies carry no OPT record, so that
 // the last record of a reply is the last answer record.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,6 +53,7 @@ enum class Mode {
   kBig,
   kHuge,
   kDrop,
+  kGated,
 };
 
 const std::map<std::string, Mode> kModes = {
@@ -64,6 +67,7 @@ const std::map<std::string, Mode> kModes = {
     {"big", Mode::kBig},
     {"huge", Mode::kHuge},
     {"drop", Mode::kDrop},
+    {"gated", Mode::kGated},
 };
 
 constexpr uint32_t kTtl = 300;
@@ -203,6 +207,7 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
   dns::Message reply = Answer(query, listener.address, config);
   switch (listener.mode) {
     case Mode::kAnswer:
+    case Mode::kGated:
       return {Wire(reply)};
     case Mode::kWrongId: {
       dns::Message other = reply;
@@ -294,8 +299,20 @@ int Bind(const std::string& address) {
   return fd;
 }
 
+// Waits until `gate` exists; false when it did not within two seconds.
+bool AwaitGate(const std::string& gate) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (access(gate.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Serves one address forever, one query at a time.
-void Serve(int fd, const Listener& listener, const Config& config) {
+void Serve(int fd, const Listener& listener, const Config& config,
+           const std::string& gate) {
   std::vector<uint8_t> buf(65535);
   for (;;) {
     sockaddr_storage peer{};
@@ -309,6 +326,7 @@ void Serve(int fd, const Listener& listener, const Config& config) {
     std::vector<std::vector<uint8_t>> replies =
         Replies(query, listener, config);
     if (replies.empty()) continue;
+    if (listener.mode == Mode::kGated && !AwaitGate(gate)) continue;
     std::this_thread::sleep_for(listener.delay);
     for (const std::vector<uint8_t>& datagram : replies) {
       sendto(fd, datagram.data(), datagram.size(), 0,
@@ -330,10 +348,13 @@ int Main(int argc, char** argv) {
     if (fd < 0) return 1;
     fds.push_back(fd);
   }
+  const std::string ready = argv[2];
+  const std::string gate =
+      ready.substr(0, ready.find_last_of('/') + 1) + "gate";
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < fds.size(); ++i) {
     threads.emplace_back(Serve, fds[i], std::cref(config->listeners[i]),
-                         std::cref(*config));
+                         std::cref(*config), std::cref(gate));
   }
   std::ofstream(argv[2]) << "ready\n";
   for (std::thread& t : threads) t.join();
