@@ -9,6 +9,7 @@
 #include "cli/format.h"
 #include "cli/report.h"
 #include "client/client.h"
+#include "client/limits.h"
 #include "client/names.h"
 #include "dns/message.h"
 #include "dns/rdata.h"
@@ -22,8 +23,6 @@ constexpr uint16_t kPayloadSize = 4096;
 
 constexpr char kUsageLine[] = "Usage: zorvik [qtype] <domain>\n\n";
 constexpr char kColorHelp[] = "Enable/disable colors";
-constexpr char kStepLimitText[] =
-    "step limit reached: no answer after 99 steps";
 
 // The question a command line asks.
 struct Question {
@@ -110,8 +109,11 @@ int Run(std::span<const std::string> args,
       });
 
   if (result.err || !result.reply) {
+    // No reply and no error: the trace stopped at its step limit.
     const std::string text =
-        result.err ? result.err.message() : std::string(kStepLimitText);
+        result.err ? result.err.message()
+                   : "step limit reached: no answer after " +
+                         std::to_string(client::kMaxSteps) + " steps";
     Write(out, colorize("*** error: " + text + "\n", kRed, color));
     std::fflush(out);
     return 1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dns/wire.h"
+#include "net/socket_text.h"
 
 namespace zorvik::net {
 namespace {
@@ -124,16 +125,7 @@ std::string LocalText(int fd) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &size) != 0) {
     return "";
   }
-  char text[INET6_ADDRSTRLEN] = {};
-  if (ss.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&ss);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-    return "[" + std::string(text) +
-           "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&ss);
-  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-  return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  return SocketText(ss);
 }
 
 // A failed setup call, from errno.

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "net/socket_text.h"
+
 namespace zorvik::testing {
 namespace {
 
@@ -21,19 +23,6 @@ constexpr std::size_t kMaxDatagram = 65535;
 
 Error SystemError(const std::string& what) {
   return Error(what + ": " + std::strerror(errno));
-}
-
-std::string PeerText(const sockaddr_storage& ss) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (ss.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&ss);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-    return "[" + std::string(text) +
-           "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&ss);
-  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-  return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
 }
 
 }  // namespace
@@ -118,8 +107,9 @@ void UdpResponder::Serve() {
                                    static_cast<std::size_t>(got));
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queries_.push_back(Query{
-          PeerText(peer), std::vector<uint8_t>(query.begin(), query.end())});
+      queries_.push_back(
+          Query{net::SocketText(peer),
+                std::vector<uint8_t>(query.begin(), query.end())});
     }
     for (const Datagram& d : script_(query)) {
       if (!SleepUntil(arrival + d.delay)) return;
