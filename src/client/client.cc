@@ -1,5 +1,7 @@
 #include "client/client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -127,7 +129,6 @@ TraceResult Client::trace(const dns::Message& query, const StepCallback& onStep,
 void Client::lookupAddresses(const dns::Message& query,
                              std::vector<Server>& servers,
                              const LookupChain& chain) {
-  std::vector<std::thread> tasks;
   const auto lookup = [this, &query, &chain](Server* server, LookupSlot slot) {
     dns::Message q = query;
     q.SetQuestion(server->Name, 0);
@@ -136,18 +137,54 @@ void Client::lookupAddresses(const dns::Message& query,
     server->LookupRTT = found.rtt;
     if (found.err) server->LookupErr = std::move(found.err);
   };
+  std::vector<Server*> pending;
   for (Server& server : servers) {
     if (!server.Addrs.empty()) continue;
-    // Without a free slot, or without a thread, the lookup runs here: a
-    // cache hit still succeeds, a miss fails at once for want of a slot.
-    if (LookupSlot slot = tryAcquireLookupSlot()) {
+    // A cache hit needs no task: it sends nothing and takes no time.
+    if (std::vector<std::string> cached = LCache.Get(server.Name);
+        !cached.empty()) {
+      server.Addrs = std::move(cached);
+      continue;
+    }
+    pending.push_back(&server);
+  }
+  if (pending.empty()) return;
+
+  std::vector<std::thread> tasks;
+  if (chain.empty()) {
+    // The top-level trace looks up every server, however many, through a
+    // few workers that wait for lookup slots; they leave the other slots to
+    // the nested lookups of their own sub-traces.
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+      for (std::size_t i; (i = next++) < pending.size();) {
+        lookup(pending[i], awaitLookupSlot());
+      }
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(pending.size(), kMaxTopLevelLookups);
+    for (std::size_t k = 0; k < workers; ++k) {
       try {
-        tasks.emplace_back(lookup, &server, slot);
-        continue;
+        tasks.emplace_back(worker);
       } catch (const std::system_error&) {
+        break;
       }
     }
-    lookup(&server, nullptr);
+    // Without any thread the trace's own thread does the work.
+    if (tasks.empty()) worker();
+  } else {
+    for (Server* server : pending) {
+      // Without a free slot, or without a thread, the lookup runs here and
+      // fails at once for want of a slot.
+      if (LookupSlot slot = tryAcquireLookupSlot()) {
+        try {
+          tasks.emplace_back(lookup, server, slot);
+          continue;
+        } catch (const std::system_error&) {
+        }
+      }
+      lookup(server, nullptr);
+    }
   }
   for (std::thread& task : tasks) task.join();
 }

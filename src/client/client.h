@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,9 @@ namespace zorvik::client {
 
 // Called once per step that had an error-free response: step number (from
 // 1), a copy of the query as sent, all of the step's responses, its kind.
-using StepCallback = std::function<void(int step, const dns::Message& query,
-                                        const Responses& responses,
-                                        ResponseType type)>;
+using StepCallback =
+    std::function<void(int step, const dns::Message& query,
+                       const Responses& responses, ResponseType type)>;
 // Called after onStep for a CNAME step: the alias and the target.
 using CNAMECallback =
     std::function<void(const std::string& alias, const std::string& target)>;
@@ -33,8 +35,8 @@ struct TraceResult {
 // task that uses it, so a sub-trace left running keeps it alive.
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  static std::shared_ptr<Client> Create(std::shared_ptr<net::Transport> transport,
-                                        Duration timeout);
+  static std::shared_ptr<Client> Create(
+      std::shared_ptr<net::Transport> transport, Duration timeout);
 
   // Traces the first question of `query` (left unmodified). Either callback
   // may be empty.
@@ -83,9 +85,15 @@ class Client : public std::enable_shared_from_this<Client> {
   // One of the lookup slots, or null when all are taken. Never blocks, so
   // nested lookups cannot deadlock waiting for their ancestors' slots.
   LookupSlot tryAcquireLookupSlot();
+  // One of the lookup slots, waiting for one to be given back. Only the
+  // top-level trace's lookups wait: they hold no slot while they do.
+  LookupSlot awaitLookupSlot();
 
   std::shared_ptr<net::Transport> transport_;
   std::atomic<int> lookups_running_{0};
+  // Signalled under slot_mu_ whenever a lookup slot is given back.
+  std::mutex slot_mu_;
+  std::condition_variable slot_freed_;
 };
 
 }  // namespace zorvik::client

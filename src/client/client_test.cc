@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -652,7 +653,8 @@ int ThreadCount() {
   return 0;
 }
 
-TEST(RecursiveQueryTest, WideGluelessReferralEndsWithBoundedThreads) {
+TEST(RecursiveQueryTest,
+     WideGluelessReferralLooksUpEveryServerWithBoundedThreads) {
   constexpr int kServers = 300;
   std::vector<sim::SimNameServer> servers;
   for (int i = 0; i < kServers; ++i) {
@@ -677,6 +679,15 @@ TEST(RecursiveQueryTest, WideGluelessReferralEndsWithBoundedThreads) {
             (std::vector<std::string>{"1 Delegation www.example.test. n=26",
                                       "2 Delegation www.example.test. n=1"}));
   EXPECT_EQ(t.result.err.message(), "no response");
+  // Every server was looked up (A and AAAA), not only those that found a
+  // free slot at once.
+  std::set<std::string> looked_up;
+  for (const sim::SimQuery& seen : world->Queries()) {
+    if (seen.query.question[0].type != dns::kTypeA) continue;
+    looked_up.insert(seen.query.question[0].name);
+  }
+  looked_up.erase("www.example.test.");
+  EXPECT_EQ(looked_up.size(), static_cast<std::size_t>(kServers));
   // Each running lookup holds at most three threads; a few more may be
   // finishing just after giving their slot back.
   EXPECT_LE(peak->load(), before + 3 * kMaxConcurrentLookups + 8);

@@ -11,9 +11,16 @@ inline constexpr int kMaxSteps = 99;
 // Address lookups that may miss the cache and run at once in one Client,
 // nested ones included. Each holds at most three threads (its task and its
 // A and AAAA sub-traces), so a run never has more than 3 * 32 such threads,
-// however wide or deep the glueless delegations are. A lookup that finds no
-// free slot fails at once with kTooManyLookups; nothing waits for a slot.
+// however wide or deep the glueless delegations are. A nested lookup that
+// finds no free slot fails at once with kTooManyLookups; only the top-level
+// trace's lookups wait for slots, and they hold none while they wait, so
+// nothing waits on a slot that its own waiting keeps taken.
 inline constexpr int kMaxConcurrentLookups = 32;
+
+// The top-level trace looks up every glueless server of a step, through at
+// most this many workers, each holding one slot at a time; the other slots
+// stay free for the nested lookups of their sub-traces.
+inline constexpr int kMaxTopLevelLookups = 16;
 inline constexpr char kTooManyLookups[] = "too many concurrent address lookups";
 
 // Address lookups nested inside the sub-traces of other lookups: a lookup

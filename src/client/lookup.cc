@@ -48,8 +48,20 @@ Client::LookupSlot Client::tryAcquireLookupSlot() {
     if (running >= kMaxConcurrentLookups) return nullptr;
   } while (!lookups_running_.compare_exchange_weak(running, running + 1));
   return LookupSlot(this, [self = shared_from_this()](const void*) {
-    self->lookups_running_.fetch_sub(1);
+    {
+      std::lock_guard<std::mutex> lock(self->slot_mu_);
+      self->lookups_running_.fetch_sub(1);
+    }
+    self->slot_freed_.notify_all();
   });
+}
+
+Client::LookupSlot Client::awaitLookupSlot() {
+  std::unique_lock<std::mutex> lock(slot_mu_);
+  for (;;) {
+    if (LookupSlot slot = tryAcquireLookupSlot()) return slot;
+    slot_freed_.wait(lock);
+  }
 }
 
 Client::HostAddrs Client::lookupHost(const dns::Message& query) {

@@ -204,25 +204,5 @@ TEST(LookupHostTest, FailsAtOnceWhenEveryLookupSlotIsTaken) {
   EXPECT_NE(ClientTestPeer::TryAcquireLookupSlot(*client), nullptr);
 }
 
-TEST(LookupHostTest, TraceWithoutFreeSlotsReportsNoResponse) {
-  auto world = std::make_shared<sim::SimWorld>();
-  world->ServeRoots(sim::SimZone(".")
-                        .Delegate("test.", {{"ns.glueless.example.", {}}})
-                        .Handler(ms(10)));
-  auto client = Client::Create(world, kTimeout);
-  std::vector<ClientTestPeer::LookupSlot> slots;
-  for (int i = 0; i < kMaxConcurrentLookups; ++i) {
-    slots.push_back(ClientTestPeer::TryAcquireLookupSlot(*client));
-  }
-  dns::Message query;
-  query.SetQuestion("www.test.", dns::kTypeA);
-  const TraceResult r = client->RecursiveQuery(query, nullptr, nullptr);
-  EXPECT_EQ(r.reply, nullptr);
-  EXPECT_EQ(r.total, ms(10));
-  EXPECT_EQ(r.err.message(), "no response");
-  // Only the root step was sent; the lookup never started a sub-trace.
-  EXPECT_EQ(world->Queries().size(), 26u);
-}
-
 }  // namespace
 }  // namespace zorvik::client
