@@ -150,12 +150,12 @@ void Client::lookupAddresses(const dns::Message& query,
   }
   if (pending.empty()) return;
 
-  std::vector<std::thread> tasks;
+  std::atomic<std::size_t> next{0};  // the top-level workers' next server
+  std::vector<std::thread> tasks;    // joined before `next` goes
   if (chain.empty()) {
     // The top-level trace looks up every server, however many, through a
     // few workers that wait for lookup slots; they leave the other slots to
     // the nested lookups of their own sub-traces.
-    std::atomic<std::size_t> next{0};
     const auto worker = [&] {
       for (std::size_t i; (i = next++) < pending.size();) {
         lookup(pending[i], awaitLookupSlot());
