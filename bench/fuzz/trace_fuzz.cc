@@ -1,0 +1,280 @@
+// Fuzz target for the resolution engine: a whole trace against a simulated
+// world whose servers answer with replies taken from the input. Whatever the
+// servers send, the trace must end, its report must be written, and every
+// sub-trace it started must finish before the next input.
+//
+// Input layout (short inputs are padded with zeros):
+//   flags   1 octet  bit 0: serve every address, not only the fixed set
+//                    bit 1: colour the report
+//   qtype   2 octets big-endian
+//   name    1 octet length, then that many octets of text (as typed)
+//   replies up to kMaxReplies of: ctl, delay, 2-octet length, datagram
+// A reply's ctl octet:
+//   bits 0-1 the group of addresses it serves (0 roots, 1 198.51.100.1-4,
+//            2 198.51.100.5-8 and 2001:db8::1-4, 3 any other address)
+//   bit 2    keep the ID the datagram carries instead of the query's
+//   bit 3    fail the exchange ("connection refused") instead of replying
+//   bit 4    hand over a partly decoded message without its decode error
+//   bit 5    replace the question section with the query's
+// The delay octet counts 4 ms steps of simulated round-trip time; from the
+// timeout on, the exchange times out.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/format.h"
+#include "cli/report.h"
+#include "client/client.h"
+#include "client/limits.h"
+#include "client/names.h"
+#include "client/types.h"
+#include "dns/message.h"
+#include "dns/rdata.h"
+#include "dns/wire.h"
+#include "net/transport.h"
+#include "testing/sim_world.h"
+
+namespace {
+
+using zorvik::Error;
+using zorvik::client::Duration;
+using zorvik::dns::Message;
+using zorvik::testing::SimReply;
+using zorvik::testing::SimWorld;
+
+constexpr std::size_t kMaxReplies = 8;
+constexpr std::chrono::milliseconds kTimeout{500};  // as the command uses
+constexpr std::chrono::milliseconds kDelayUnit{4};
+constexpr uint16_t kPayloadSize = 4096;
+
+enum ReplyFlag : uint8_t {
+  kKeepId = 1 << 2,
+  kRefuse = 1 << 3,
+  kHideDecodeError = 1 << 4,
+  kEchoQuestion = 1 << 5,
+};
+
+// The fixed addresses served besides the roots, with their groups.
+const std::vector<std::pair<std::string, int>> kFixedAddrs = {
+    {"198.51.100.1", 1}, {"198.51.100.2", 1}, {"198.51.100.3", 1},
+    {"198.51.100.4", 1}, {"198.51.100.5", 2}, {"198.51.100.6", 2},
+    {"198.51.100.7", 2}, {"198.51.100.8", 2}, {"2001:db8::1", 2},
+    {"2001:db8::2", 2},  {"2001:db8::3", 2},  {"2001:db8::4", 2},
+};
+constexpr int kRootGroup = 0;
+constexpr int kOtherGroup = 3;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "trace_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// Reads the input front to back; past the end it reads zeros.
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> data) : data_(data) {}
+  uint8_t Byte() { return pos_ < data_.size() ? data_[pos_++] : 0; }
+  uint16_t Word() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
+  std::span<const uint8_t> Bytes(std::size_t n) {
+    n = std::min(n, data_.size() - pos_);
+    std::span<const uint8_t> out = data_.subspan(pos_, n);
+    pos_ += n;
+    return out;
+  }
+  bool Done() const { return pos_ >= data_.size(); }
+
+ private:
+  std::span<const uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
+struct Reply {
+  uint8_t ctl = 0;
+  Duration delay{0};
+  std::vector<uint8_t> datagram;
+};
+
+// The replies of one input, shared by every handler (read only, so safe on
+// the engine's threads, and kept alive by sub-traces that outlive the run).
+using Script = std::vector<Reply>;
+
+// What the server at `addr` (of `group`) answers to `query`: the first reply
+// of its group, stepped on by the query's label count and type, so that a
+// zone's servers answer the deeper names of a trace differently.
+SimReply Answer(const Script& script, int group, const std::string& addr,
+                const Message& query) {
+  if (script.empty()) return SimReply{};  // silence: the exchange times out
+  std::vector<const Reply*> mine;
+  for (const Reply& r : script) {
+    if ((r.ctl & 3) == group) mine.push_back(&r);
+  }
+  if (mine.empty()) {
+    for (const Reply& r : script) mine.push_back(&r);
+  }
+  std::size_t turn = 0;
+  if (!query.question.empty()) {
+    const std::string& name = query.question[0].name;
+    turn = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) +
+           query.question[0].type;
+  }
+  const Reply& r = *mine[turn % mine.size()];
+
+  // Nothing, not even a failure, arrives after the deadline.
+  if (r.delay >= kTimeout) return SimReply{nullptr, r.delay, Error()};
+  if (r.ctl & kRefuse) {
+    return SimReply{nullptr, r.delay,
+                    Error::Network("read", "", zorvik::net::Endpoint(addr),
+                                   "connection refused")};
+  }
+  auto msg = std::make_shared<Message>();
+  Error err = zorvik::dns::Decode(r.datagram, msg.get());
+  if (!(r.ctl & kKeepId)) msg->header.id = query.header.id;
+  if (r.ctl & kEchoQuestion) msg->question = query.question;
+  if (r.ctl & kHideDecodeError) err = Error();
+  return SimReply{std::move(msg), r.delay, std::move(err)};
+}
+
+// A SimWorld that, when asked to, serves every address it has not seen
+// before as one of the "other" group; otherwise those stay unreachable.
+class FuzzWorld : public SimWorld {
+ public:
+  FuzzWorld(std::shared_ptr<const Script> script, bool serve_all)
+      : script_(std::move(script)), serve_all_(serve_all) {
+    for (const auto& server : zorvik::client::rootServers) {
+      for (const std::string& addr : server.Addrs) Add(addr, kRootGroup);
+    }
+    for (const auto& [addr, group] : kFixedAddrs) Add(addr, group);
+  }
+
+  void ExchangeAll(
+      const Message& query, std::span<const std::string> addrs,
+      Duration timeout,
+      const std::function<void(std::size_t, zorvik::net::Exchange)>& deliver)
+      override {
+    if (serve_all_) {
+      for (const std::string& addr : addrs) Add(addr, kOtherGroup);
+    }
+    SimWorld::ExchangeAll(query, addrs, timeout, deliver);
+  }
+
+ private:
+  // Serves `addr` unless it is served already (the roots and the fixed
+  // set keep their groups).
+  void Add(const std::string& addr, int group) {
+    // Held while serving, so that no exchange finds the address unserved.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!served_.insert(addr).second) return;
+    Serve(addr, [script = script_, group, addr](const Message& query) {
+      return Answer(*script, group, addr, query);
+    });
+  }
+
+  const std::shared_ptr<const Script> script_;
+  const bool serve_all_;
+  std::mutex mu_;
+  std::set<std::string> served_;  // guarded by mu_
+};
+
+// What the report callbacks saw, for the checks after the trace.
+struct Seen {
+  int steps = 0;
+  zorvik::client::ResponseType last = zorvik::client::ResponseTypeFinal;
+  bool cname_due = false;  // the last step was a CNAME step
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  Reader in(std::span(data, size));
+  const uint8_t flags = in.Byte();
+  const uint16_t qtype = in.Word();
+  const std::span<const uint8_t> word = in.Bytes(in.Byte());
+  auto script = std::make_shared<Script>();
+  while (!in.Done() && script->size() < kMaxReplies) {
+    Reply r;
+    r.ctl = in.Byte();
+    r.delay = kDelayUnit * in.Byte();
+    const std::span<const uint8_t> bytes = in.Bytes(in.Word());
+    r.datagram.assign(bytes.begin(), bytes.end());
+    script->push_back(std::move(r));
+  }
+
+  // The question as the command line makes it: the name fully qualified.
+  std::string name(word.begin(), word.end());
+  if (!zorvik::client::IsFullyQualified(name)) name += ".";
+  Message query;
+  query.SetQuestion(name, qtype);
+  query.SetEdns0(kPayloadSize, true);
+
+  static char buffer[1 << 16];
+  FILE* out = fmemopen(buffer, sizeof buffer, "w");
+  if (out == nullptr) Fail("fmemopen failed");
+  const bool color = flags & 2;
+  const zorvik::cli::ColorWrap colorWrap = [color](std::string_view value,
+                                                   int code) {
+    return zorvik::cli::colorize(value, code, color);
+  };
+
+  std::weak_ptr<zorvik::client::Client> alive;
+  {
+    auto world = std::make_shared<FuzzWorld>(script, flags & 1);
+    auto client = zorvik::client::Client::Create(world, kTimeout);
+    alive = client;
+    Seen seen;
+    const zorvik::client::TraceResult result = client->RecursiveQuery(
+        query,
+        [&](int step, const Message& sent,
+            const zorvik::client::Responses& responses,
+            zorvik::client::ResponseType type) {
+          if (step != seen.steps + 1) Fail("steps out of order");
+          if (step > zorvik::client::kMaxSteps) Fail("step past the limit");
+          if (seen.steps > 0 && seen.last == zorvik::client::ResponseTypeFinal)
+            Fail("a step after the final one");
+          if (responses.empty()) Fail("a step without responses");
+          for (const zorvik::client::Response& r : responses) {
+            if (r.RTT < Duration{0} || r.RTT > kTimeout)
+              Fail("round-trip time outside [0, timeout]");
+            if (r.Server.LookupRTT < Duration{0}) Fail("negative lookup time");
+          }
+          seen.steps = step;
+          seen.last = type;
+          seen.cname_due = type == zorvik::client::ResponseTypeCNAME;
+          zorvik::cli::onStep(out, colorWrap, client->DCache, step, sent,
+                              responses, type);
+        },
+        [&](const std::string& alias, const std::string& target) {
+          if (!seen.cname_due) Fail("CNAME notice without a CNAME step");
+          seen.cname_due = false;
+          zorvik::cli::onCNAME(out, colorWrap, alias, target);
+        });
+    if (result.total < Duration{0}) Fail("negative total");
+    if (seen.steps > 0 && std::ftell(out) <= 0) Fail("steps left no report");
+    if (seen.cname_due) Fail("CNAME step without its notice");
+    // The command's closing lines, from the trace's result.
+    if (result.reply && !result.err) {
+      zorvik::cli::Write(out, zorvik::cli::DurationText(result.total));
+      for (const zorvik::dns::Record& rr : result.reply->answer) {
+        zorvik::cli::Write(out, zorvik::dns::RecordText(rr));
+      }
+    }
+  }
+  std::fclose(out);
+  // Sub-traces nobody waits for any more keep the Client alive; wait for
+  // the last of them, so that no work of this input runs into the next.
+  while (!alive.expired()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return 0;
+}
