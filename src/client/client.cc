@@ -34,12 +34,26 @@ std::vector<std::string> Glue(const dns::Message& msg,
 
 }  // namespace
 
-Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout)
-    : Timeout(timeout), transport_(std::move(transport)) {}
+Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
+               std::size_t exchange_budget)
+    : Timeout(timeout),
+      transport_(std::move(transport)),
+      exchanges_left_(exchange_budget) {}
 
 std::shared_ptr<Client> Client::Create(
-    std::shared_ptr<net::Transport> transport, Duration timeout) {
-  return std::shared_ptr<Client>(new Client(std::move(transport), timeout));
+    std::shared_ptr<net::Transport> transport, Duration timeout,
+    std::size_t exchange_budget) {
+  return std::shared_ptr<Client>(
+      new Client(std::move(transport), timeout, exchange_budget));
+}
+
+std::size_t Client::takeExchanges(std::size_t wanted) {
+  std::size_t left = exchanges_left_.load();
+  std::size_t granted;
+  do {
+    granted = std::min(wanted, left);
+  } while (!exchanges_left_.compare_exchange_weak(left, left - granted));
+  return granted;
 }
 
 TraceResult Client::RecursiveQuery(const dns::Message& query,
@@ -202,8 +216,16 @@ Responses Client::ParallelQuery(const dns::Message& query,
   Responses responses;
   responses.reserve(addrs.size());
   if (addrs.empty()) return responses;
+  // Exchanges past the run's budget fail at once, so they arrive first.
+  const std::size_t granted = takeExchanges(addrs.size());
+  for (std::size_t i = granted; i < addrs.size(); ++i) {
+    responses.push_back(Response{*owners[i], addrs[i], nullptr, Duration{0},
+                                 Error(kBudgetSpent)});
+  }
+  if (granted == 0) return responses;
   transport_->ExchangeAll(
-      query, addrs, Timeout, [&](std::size_t i, net::Exchange x) {
+      query, std::span<const std::string>(addrs).first(granted), Timeout,
+      [&](std::size_t i, net::Exchange x) {
         responses.push_back(Response{*owners[i], addrs[i], std::move(x.reply),
                                      x.rtt, std::move(x.err)});
       });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cache.h"
+#include "client/limits.h"
 #include "client/types.h"
 #include "net/transport.h"
 
@@ -35,8 +36,11 @@ struct TraceResult {
 // task that uses it, so a sub-trace left running keeps it alive.
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // `exchange_budget`: how many exchanges the whole run may send (see
+  // kMaxExchanges); those past it fail at once.
   static std::shared_ptr<Client> Create(
-      std::shared_ptr<net::Transport> transport, Duration timeout);
+      std::shared_ptr<net::Transport> transport, Duration timeout,
+      std::size_t exchange_budget = kMaxExchanges);
 
   // Traces the first question of `query` (left unmodified). Either callback
   // may be empty.
@@ -68,7 +72,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // Client's lookup slots when the last holder lets go.
   using LookupSlot = std::shared_ptr<const void>;
 
-  Client(std::shared_ptr<net::Transport> transport, Duration timeout);
+  Client(std::shared_ptr<net::Transport> transport, Duration timeout,
+         std::size_t exchange_budget);
+  // Takes up to `wanted` exchanges from the run's budget; how many it got.
+  std::size_t takeExchanges(std::size_t wanted);
 
   // RecursiveQuery, run below the address lookups of `chain`.
   TraceResult trace(const dns::Message& query, const StepCallback& onStep,
@@ -90,6 +97,7 @@ class Client : public std::enable_shared_from_this<Client> {
   LookupSlot awaitLookupSlot();
 
   std::shared_ptr<net::Transport> transport_;
+  std::atomic<std::size_t> exchanges_left_;
   std::atomic<int> lookups_running_{0};
   // Signalled under slot_mu_ whenever a lookup slot is given back.
   std::mutex slot_mu_;

@@ -653,6 +653,33 @@ int ThreadCount() {
   return 0;
 }
 
+// A server whose CNAME points at itself keeps every trace going for all of
+// its steps, and each step looks up the zone's glueless server again
+// (nothing found is nothing cached), nested: the work multiplies without
+// end unless the run's exchange budget stops it.
+TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
+  constexpr std::size_t kBudget = 300;
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(
+      sim::SimZone(".")
+          .Delegate("x.", {{"ns0.x.", {"198.51.100.1"}}, {"ns1.x.", {}}})
+          .Handler(ms(10)));
+  world->Serve("198.51.100.1",
+               sim::AnswerWith({Cname("www.x.", "www.x.")}, ms(5)));
+  auto client = Client::Create(world, kTimeout, kBudget);
+  const Traced t = Trace(*client, Query("www.x."));
+
+  EXPECT_EQ(t.result.err.message(), kBudgetSpent);
+  EXPECT_EQ(t.result.reply, nullptr);
+  EXPECT_EQ(world->Queries().size(), kBudget);
+  // A step that ran short shows the budget's error on its server lines.
+  for (const Responses& step : t.step_responses) {
+    for (const Response& r : step) {
+      if (r.Err) EXPECT_EQ(r.Err.message(), kBudgetSpent);
+    }
+  }
+}
+
 TEST(RecursiveQueryTest,
      WideGluelessReferralLooksUpEveryServerWithBoundedThreads) {
   constexpr int kServers = 300;

@@ -30,4 +30,14 @@ inline constexpr char kTooManyLookups[] = "too many concurrent address lookups";
 // each other.
 inline constexpr std::size_t kMaxLookupDepth = 4;
 
+// Exchanges one run may send, over the top-level trace and every sub-trace.
+// Replies can multiply the work without end — a server whose CNAME points
+// at itself keeps every trace going for all its steps, and each step looks
+// up the zone's glueless servers again, nesting — so the run has one budget.
+// Ordinary traces send a few dozen exchanges, a 200-server glueless referral
+// about 900. Exchanges past the budget fail at once with kBudgetSpent.
+inline constexpr std::size_t kMaxExchanges = 10000;
+inline constexpr char kBudgetSpent[] =
+    "too many queries: this run's budget of exchanges is spent";
+
 }  // namespace zorvik::client
