@@ -15,10 +15,12 @@ OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def reply(qname, qtype, answer=(), authority=(), additional=(), rcode=0,
-          edns=True, aa=False):
+          edns=True, aa=False, qid=0x3d2a):
+    """A reply to (qname, qtype) with the given records, each a tuple
+    (name, ttl, type, rdata text...); rcode may carry an extended code."""
     q = dns.message.make_query(qname, qtype, want_dnssec=edns,
                                use_edns=0 if edns else None)
-    q.id = 0x3d2a
+    q.id = qid
     r = dns.message.make_response(q)
     r.set_rcode(rcode)
     if aa:

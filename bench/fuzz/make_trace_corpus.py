@@ -7,11 +7,9 @@ which has dnspython."""
 import os
 import struct
 
-import dns.flags
-import dns.message
-import dns.rcode
 import dns.rdatatype
-import dns.rrset
+
+import make_corpus
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "trace_corpus")
 
@@ -23,18 +21,9 @@ SERVE_ALL, COLOR = 1, 2
 
 def reply(qname, qtype, answer=(), authority=(), additional=(), rcode=0,
           aa=False, ext_rcode=0):
-    q = dns.message.make_query(qname, qtype, want_dnssec=True, use_edns=0)
-    q.id = 0x1234
-    r = dns.message.make_response(q)
-    r.set_rcode(rcode + (ext_rcode << 4))
-    if aa:
-        r.flags |= dns.flags.AA
-    for section, rrs in ((r.answer, answer), (r.authority, authority),
-                         (r.additional, additional)):
-        for name, ttl, rdtype, *texts in rrs:
-            section.append(dns.rrset.from_text(name, ttl, "IN", rdtype,
-                                               *texts))
-    return r.to_wire()
+    return make_corpus.reply(qname, qtype, answer, authority, additional,
+                             rcode=rcode + (ext_rcode << 4), aa=aa,
+                             qid=0x1234).to_wire()
 
 
 def world(flags, qtype, name, *replies):
