@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +22,5 @@ int main(int argc, char** argv) {
       args, std::make_shared<zorvik::net::UdpTransport>(), stdout, stderr);
   std::fflush(stdout);
   std::fflush(stderr);
-  // Address sub-traces may still be running; end without waiting for them
-  // or tearing anything down under them.
-  std::_Exit(status);
+  return status;
 }

@@ -6,7 +6,6 @@
 
 #include "dns/rdata.h"
 #include "dns/types.h"
-#include "dns/wire.h"
 
 namespace zorvik::cli {
 namespace {
@@ -95,16 +94,23 @@ std::string HeaderSummary(const dns::Message& reply) {
 
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap) {
-  const std::size_t size = response.Msg ? dns::WireSize(*response.Msg) : 0;
+  const client::Server& server = *response.Server;
   // The colour wraps the whole formatted part; the error stays outside it.
   std::string line = colorWrap(
-      "  - " + std::to_string(size) + " bytes in " +
-          Milliseconds(response.RTT) + "ms + " + LookupText(response.Server) +
-          " lookup on " + response.Server.Name + "(" + response.Addr + ")",
+      "  - " + std::to_string(response.Size) + " bytes in " +
+          Milliseconds(response.RTT) + "ms + " + LookupText(server) +
+          " lookup on " + server.Name + "(" + response.Addr + ")",
       kGrey);
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";
   return line;
+}
+
+std::string NotSentLine(const client::NotSent& unsent,
+                        const ColorWrap& colorWrap) {
+  return colorWrap("  - " + std::to_string(unsent.Count) + " exchanges not sent",
+                   kGrey) +
+         ": " + colorWrap(unsent.Reason, kRed) + "\n";
 }
 
 void onStep(FILE* out, const ColorWrap& colorWrap,
@@ -124,6 +130,9 @@ void onStep(FILE* out, const ColorWrap& colorWrap,
 
   for (const client::Response& response : responses) {
     Write(out, ServerLine(response, colorWrap));
+  }
+  for (const client::NotSent& unsent : responses.NotSent) {
+    Write(out, NotSentLine(unsent, colorWrap));
   }
 
   if (best.Msg) {

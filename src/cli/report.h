@@ -25,9 +25,15 @@ std::string HeaderSummary(const dns::Message& reply);
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap);
 
+// The line that stands for a step's exchanges not sent for one reason:
+// "  - <count> exchanges not sent" in grey, ": " and the reason in red.
+std::string NotSentLine(const client::NotSent& unsent,
+                        const ColorWrap& colorWrap);
+
 // Writes the step report to `out` and flushes it: an empty line unless this
 // is step 1, the step line with the header summary of the best response's
-// reply, one server line per response, then for a delegation the new zone's
+// reply, one server line per response and one line per reason
+// for exchanges not sent, then for a delegation the new zone's
 // servers as `dcache` lists them and for a CNAME step the answer records.
 void onStep(FILE* out, const ColorWrap& colorWrap,
             const client::DelegationCache& dcache, int step,

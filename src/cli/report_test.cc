@@ -70,7 +70,12 @@ Server Looked(std::string name, nanoseconds lookup) {
 Response Resp(Server server, std::string addr,
               std::shared_ptr<const dns::Message> msg, nanoseconds rtt,
               Error err = Error()) {
-  return Response{std::move(server), std::move(addr), std::move(msg), rtt,
+  const std::size_t size = msg ? dns::WireSize(*msg) : 0;
+  return Response{std::make_shared<const Server>(std::move(server)),
+                  std::move(addr),
+                  std::move(msg),
+                  size,
+                  rtt,
                   std::move(err)};
 }
 

@@ -96,13 +96,12 @@ int Run(std::span<const std::string> args,
   const ColorWrap colorWrap = [&color](std::string_view value, int code) {
     return colorize(value, code, color);
   };
-  const std::shared_ptr<client::Client> client =
-      client::Client::Create(std::move(transport), kTimeout);
-  const client::TraceResult result = client->RecursiveQuery(
+  client::Client client(std::move(transport), kTimeout);
+  const client::TraceResult result = client.RecursiveQuery(
       query,
       [&](int step, const dns::Message& sent,
           const client::Responses& responses, client::ResponseType type) {
-        onStep(out, colorWrap, client->DCache, step, sent, responses, type);
+        onStep(out, colorWrap, client.DCache, step, sent, responses, type);
       },
       [&](const std::string& alias, const std::string& target) {
         onCNAME(out, colorWrap, alias, target);
@@ -111,9 +110,11 @@ int Run(std::span<const std::string> args,
   if (result.err || !result.reply) {
     // No reply and no error: the trace stopped at its step limit.
     const std::string text =
-        result.err ? result.err.message()
-                   : "step limit reached: no answer after " +
-                         std::to_string(client::kMaxSteps) + " steps";
+        result.deadline_passed
+            ? "run deadline of " + DurationText(client.RunLimit) + " reached"
+        : result.err ? result.err.message()
+                     : "step limit reached: no answer after " +
+                           std::to_string(client::kMaxSteps) + " steps";
     Write(out, colorize("*** error: " + text + "\n", kRed, color));
     std::fflush(out);
     return 1;

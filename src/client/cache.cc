@@ -7,7 +7,6 @@ namespace zorvik::client {
 
 std::pair<std::string, std::vector<Server>> DelegationCache::Get(
     std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mu);
   const std::string n = LowerName(name);
   std::size_t o = 0;
   for (;;) {
@@ -24,7 +23,6 @@ std::pair<std::string, std::vector<Server>> DelegationCache::Get(
 }
 
 void DelegationCache::Add(std::string_view zone, Server server) {
-  std::lock_guard<std::mutex> lock(mu);
   std::vector<Server>& servers = c[LowerName(zone)];
   for (const Server& s : servers) {
     if (domainEqual(s.Name, server.Name)) return;
@@ -33,13 +31,11 @@ void DelegationCache::Add(std::string_view zone, Server server) {
 }
 
 std::vector<std::string> LookupCache::Get(std::string_view name) const {
-  std::lock_guard<std::mutex> lock(mu);
   if (auto it = c.find(LowerName(name)); it != c.end()) return it->second;
   return {};
 }
 
 void LookupCache::Set(std::string_view name, std::vector<std::string> addrs) {
-  std::lock_guard<std::mutex> lock(mu);
   c.insert_or_assign(LowerName(name), std::move(addrs));
 }
 

@@ -1,9 +1,7 @@
-// The two caches shared by every trace of a run. Each operation holds the
-// cache's own mutex for its whole length and never calls out.
+// The two caches shared by every trace of a run.
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +19,7 @@ class DelegationCache {
   void Add(std::string_view zone, Server server);
 
  private:
-  mutable std::mutex mu;
-  std::map<std::string, std::vector<Server>, std::less<>> c;  // guarded by mu
+  std::map<std::string, std::vector<Server>, std::less<>> c;
 };
 
 class LookupCache {
@@ -33,8 +30,7 @@ class LookupCache {
   void Set(std::string_view name, std::vector<std::string> addrs);
 
  private:
-  mutable std::mutex mu;
-  std::map<std::string, std::vector<std::string>, std::less<>> c;  // guarded by mu
+  std::map<std::string, std::vector<std::string>, std::less<>> c;
 };
 
 }  // namespace zorvik::client

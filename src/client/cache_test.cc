@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zorvik::client {
@@ -110,26 +109,6 @@ TEST(DelegationCacheTest, FirstRecordPerServerNameWins) {
             "example. = ns1.example. 100 198.51.100.1 ns2.example. 400 "
             "2001:db8::2");
   EXPECT_EQ(Describe(cache.Get("other.")), "other. = ns1.example. 500");
-}
-
-TEST(DelegationCacheTest, ConcurrentAddsAndGetsKeepEveryServer) {
-  DelegationCache cache;
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 50;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&cache, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        cache.Add(
-            "example.",
-            Ns("ns" + std::to_string(t * kPerThread + i) + ".example.", 1, {}));
-        cache.Get("www.example.");
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(cache.Get("example.").second.size(),
-            static_cast<std::size_t>(kThreads * kPerThread));
 }
 
 TEST(LookupCacheTest, StoresListsUnderLowerCasedNames) {

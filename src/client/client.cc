@@ -1,14 +1,14 @@
 #include "client/client.h"
 
 #include <algorithm>
-#include <atomic>
+#include <coroutine>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "client/addresses.h"
 #include "client/limits.h"
 #include "client/names.h"
+#include "dns/wire.h"
 
 namespace zorvik::client {
 namespace {
@@ -18,7 +18,8 @@ std::size_t QualifiedLength(std::string_view name) {
   return name.size() + (IsFullyQualified(name) ? 0 : 1);
 }
 
-// The A and AAAA glue for `host` in the additional section, in its order.
+// The A and AAAA glue for `host` in the additional section, in its order,
+// each address once.
 std::vector<std::string> Glue(const dns::Message& msg,
                               const std::string& host) {
   std::vector<std::string> addrs;
@@ -26,48 +27,80 @@ std::vector<std::string> Glue(const dns::Message& msg,
     if (rr.type != dns::kTypeA && rr.type != dns::kTypeAAAA) continue;
     if (!domainEqual(rr.name, host)) continue;
     if (std::optional<std::string> text = dns::AddressText(rr)) {
-      addrs.push_back(*std::move(text));
+      AddDistinct(&addrs, *std::move(text));
     }
   }
   return addrs;
 }
+
+// The exchanges of one round still to come, and the task that waits for
+// them. Cancels the round when the waiting task goes first.
+class Round {
+ public:
+  explicit Round(net::Transport& transport) : transport_(transport) {}
+  Round(const Round&) = delete;
+  Round& operator=(const Round&) = delete;
+  ~Round() {
+    if (left_ > 0) transport_.Cancel(id_);
+  }
+
+  void Start(net::RoundId id, std::size_t exchanges) {
+    id_ = id;
+    left_ = exchanges;
+  }
+  // Counts one delivery; the waiting task resumes after the last.
+  void Delivered() {
+    if (--left_ == 0 && waiter_) std::exchange(waiter_, {}).resume();
+  }
+
+  bool await_ready() const noexcept { return left_ == 0; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { waiter_ = h; }
+  void await_resume() const noexcept {}
+
+ private:
+  net::Transport& transport_;
+  net::RoundId id_ = 0;
+  std::size_t left_ = 0;
+  std::coroutine_handle<> waiter_;
+};
 
 }  // namespace
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
                std::size_t exchange_budget)
     : Timeout(timeout),
+      RunLimit(timeout * kRunLimitTimeouts),
       transport_(std::move(transport)),
+      exchange_budget_(exchange_budget),
       exchanges_left_(exchange_budget) {}
 
-std::shared_ptr<Client> Client::Create(
-    std::shared_ptr<net::Transport> transport, Duration timeout,
-    std::size_t exchange_budget) {
-  return std::shared_ptr<Client>(
-      new Client(std::move(transport), timeout, exchange_budget));
-}
-
 std::size_t Client::takeExchanges(std::size_t wanted) {
-  std::size_t left = exchanges_left_.load();
-  std::size_t granted;
-  do {
-    granted = std::min(wanted, left);
-  } while (!exchanges_left_.compare_exchange_weak(left, left - granted));
+  const std::size_t granted = std::min(wanted, exchanges_left_);
+  exchanges_left_ -= granted;
   return granted;
 }
 
 TraceResult Client::RecursiveQuery(const dns::Message& query,
                                    const StepCallback& onStep,
                                    const CNAMECallback& onCNAME) {
-  return trace(query, onStep, onCNAME, LookupChain());
+  std::optional<TraceResult> result =
+      runLoop(trace(query, onStep ? &onStep : nullptr,
+                    onCNAME ? &onCNAME : nullptr, LookupChain()));
+  if (!result) return TraceResult{nullptr, Duration{0}, Error(), true};
+  return *std::move(result);
 }
 
-TraceResult Client::trace(const dns::Message& query, const StepCallback& onStep,
-                          const CNAMECallback& onCNAME,
-                          const LookupChain& chain) {
-  if (query.question.empty())
-    return {nullptr, Duration{0}, Error("query has no question")};
-  dns::Message working = query;
+Responses Client::ParallelQuery(const dns::Message& query,
+                                const std::vector<Server>& servers) {
+  return runLoop(parallelQuery(query, servers)).value_or(Responses());
+}
+
+Task<TraceResult> Client::trace(dns::Message working,
+                                const StepCallback* onStep,
+                                const CNAMECallback* onCNAME,
+                                LookupChain chain) {
+  if (working.question.empty())
+    co_return TraceResult{nullptr, Duration{0}, Error("query has no question")};
   std::string name = working.question[0].name;
   const uint16_t qtype = working.question[0].type;
   Duration total{0};
@@ -75,15 +108,21 @@ TraceResult Client::trace(const dns::Message& query, const StepCallback& onStep,
 
   for (int step = 1; step <= kMaxSteps; ++step) {
     std::vector<Server> servers = DCache.Get(name).second;
-    lookupAddresses(working, servers, chain);
+    co_await lookupAddresses(working, servers, chain);
     working.question[0].name = name;
-    const Responses responses = ParallelQuery(working, servers);
+    const Responses responses = co_await parallelQuery(working, servers);
 
     const Response best = responses.Fastest();
     if (!best.Msg) {
-      if (responses.empty()) return {nullptr, total, Error("no response")};
-      const Response& first = responses.front();
-      return {first.Msg, total + first.RTT, first.Err};
+      if (!responses.empty()) {
+        const Response& first = responses.front();
+        co_return TraceResult{first.Msg, total + first.RTT, first.Err};
+      }
+      if (!responses.NotSent.empty()) {
+        co_return TraceResult{nullptr, total,
+                              Error(responses.NotSent.front().Reason)};
+      }
+      co_return TraceResult{nullptr, total, Error("no response")};
     }
     total += best.Cost();
     const dns::Message& reply = *best.Msg;
@@ -129,29 +168,21 @@ TraceResult Client::trace(const dns::Message& query, const StepCallback& onStep,
           DCache.Add(rr.name, std::move(server));
           LCache.Set(*host, std::move(glue));
         }
-        if (!onStep) break;
+        if (onStep == nullptr) break;
       }
     }
 
-    if (onStep) onStep(step, dns::Message(working), responses, *type);
-    if (*type == ResponseTypeFinal) return {best.Msg, total, Error()};
-    if (*type == ResponseTypeCNAME && onCNAME) onCNAME(alias, name);
+    if (onStep != nullptr) (*onStep)(step, dns::Message(working), responses, *type);
+    if (*type == ResponseTypeFinal) co_return TraceResult{best.Msg, total, Error()};
+    if (*type == ResponseTypeCNAME && onCNAME != nullptr) (*onCNAME)(alias, name);
   }
-  return {nullptr, total, Error()};
+  co_return TraceResult{nullptr, total, Error()};
 }
 
-void Client::lookupAddresses(const dns::Message& query,
-                             std::vector<Server>& servers,
-                             const LookupChain& chain) {
-  const auto lookup = [this, &query, &chain](Server* server, LookupSlot slot) {
-    dns::Message q = query;
-    q.SetQuestion(server->Name, 0);
-    HostAddrs found = lookupHost(q, chain, std::move(slot));
-    server->Addrs = std::move(found.addrs);
-    server->LookupRTT = found.rtt;
-    if (found.err) server->LookupErr = std::move(found.err);
-  };
-  std::vector<Server*> pending;
+Task<> Client::lookupAddresses(const dns::Message& query,
+                               std::vector<Server>& servers,
+                               const LookupChain& chain) {
+  std::vector<Task<>> lookups;
   for (Server& server : servers) {
     if (!server.Addrs.empty()) continue;
     // A cache hit needs no task: it sends nothing and takes no time.
@@ -160,76 +191,79 @@ void Client::lookupAddresses(const dns::Message& query,
       server.Addrs = std::move(cached);
       continue;
     }
-    pending.push_back(&server);
+    lookups.push_back(lookupServer(query, server, chain));
   }
-  if (pending.empty()) return;
-
-  std::atomic<std::size_t> next{0};  // the top-level workers' next server
-  std::vector<std::thread> tasks;    // joined before `next` goes
-  if (chain.empty()) {
-    // The top-level trace looks up every server, however many, through a
-    // few workers that wait for lookup slots; they leave the other slots to
-    // the nested lookups of their own sub-traces.
-    const auto worker = [&] {
-      for (std::size_t i; (i = next++) < pending.size();) {
-        lookup(pending[i], awaitLookupSlot());
-      }
-    };
-    const std::size_t workers =
-        std::min<std::size_t>(pending.size(), kMaxTopLevelLookups);
-    for (std::size_t k = 0; k < workers; ++k) {
-      try {
-        tasks.emplace_back(worker);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    // Without any thread the trace's own thread does the work.
-    if (tasks.empty()) worker();
-  } else {
-    for (Server* server : pending) {
-      // Without a free slot, or without a thread, the lookup runs here and
-      // fails at once for want of a slot.
-      if (LookupSlot slot = tryAcquireLookupSlot()) {
-        try {
-          tasks.emplace_back(lookup, server, slot);
-          continue;
-        } catch (const std::system_error&) {
-        }
-      }
-      lookup(server, nullptr);
-    }
-  }
-  for (std::thread& task : tasks) task.join();
+  if (!lookups.empty()) co_await WhenAll(std::move(lookups));
 }
 
-Responses Client::ParallelQuery(const dns::Message& query,
-                                const std::vector<Server>& servers) {
+Task<> Client::lookupServer(const dns::Message& query, Server& server,
+                            const LookupChain& chain) {
+  dns::Message q = query;
+  q.SetQuestion(server.Name, 0);
+  HostAddrs found = co_await lookupHost(std::move(q), chain);
+  server.Addrs = std::move(found.addrs);
+  server.LookupRTT = found.rtt;
+  if (found.err) server.LookupErr = std::move(found.err);
+}
+
+Task<Responses> Client::parallelQuery(const dns::Message& query,
+                                      const std::vector<Server>& servers) {
+  Responses responses;
   std::vector<std::string> addrs;
-  std::vector<const Server*> owners;
+  std::vector<std::shared_ptr<const Server>> owners;
+  std::size_t over_bounds = 0;
   for (const Server& server : servers) {
-    for (const std::string& addr : server.Addrs) {
-      addrs.push_back(addr);
-      owners.push_back(&server);
+    if (server.Addrs.empty()) continue;
+    const auto owner = std::make_shared<const Server>(server);
+    std::vector<std::string> distinct;
+    for (const std::string& addr : server.Addrs) AddDistinct(&distinct, addr);
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+      if (k >= kMaxAddressesPerServer || addrs.size() >= kMaxAddressesPerStep) {
+        ++over_bounds;
+        continue;
+      }
+      addrs.push_back(std::move(distinct[k]));
+      owners.push_back(owner);
     }
   }
-  Responses responses;
-  responses.reserve(addrs.size());
-  if (addrs.empty()) return responses;
-  // Exchanges past the run's budget fail at once, so they arrive first.
-  const std::size_t granted = takeExchanges(addrs.size());
-  for (std::size_t i = granted; i < addrs.size(); ++i) {
-    responses.push_back(Response{*owners[i], addrs[i], nullptr, Duration{0},
-                                 Error(kBudgetSpent)});
+  if (over_bounds > 0) {
+    responses.NotSent.push_back(NotSent{over_bounds, kOverAddressBounds});
   }
-  if (granted == 0) return responses;
-  transport_->ExchangeAll(
-      query, std::span<const std::string>(addrs).first(granted), Timeout,
-      [&](std::size_t i, net::Exchange x) {
-        responses.push_back(Response{*owners[i], addrs[i], std::move(x.reply),
-                                     x.rtt, std::move(x.err)});
-      });
-  return responses;
+  const std::size_t granted = takeExchanges(addrs.size());
+  if (granted < addrs.size()) {
+    responses.NotSent.push_back(
+        NotSent{addrs.size() - granted, BudgetSpent(exchange_budget_)});
+    addrs.resize(granted);
+  }
+  if (addrs.empty()) co_return responses;
+
+  responses.reserve(addrs.size());
+  std::optional<std::size_t> best;  // index of the best response so far
+  Round round(*transport_);
+  round.Start(
+      transport_->ExchangeAll(
+          query, addrs, Timeout,
+          [&](std::size_t i, net::Exchange x) {
+            Response r{owners[i], addrs[i], std::move(x.reply), 0, x.rtt,
+                       std::move(x.err)};
+            if (r.Msg) r.Size = dns::WireSize(*r.Msg);
+            const bool first = responses.empty();
+            const bool better =
+                !r.Err && r.Msg &&
+                (!best || r.Cost() < responses[*best].Cost());
+            // Only the first reply and the best so far are kept.
+            if (better) {
+              if (best && *best != 0) responses[*best].Msg.reset();
+              best = responses.size();
+            } else if (!first) {
+              r.Msg.reset();
+            }
+            responses.push_back(std::move(r));
+            round.Delivered();
+          }),
+      addrs.size());
+  co_await round;
+  co_return responses;
 }
 
 }  // namespace zorvik::client

@@ -1,15 +1,16 @@
 // The resolution engine: an iterative trace from the root hints down the
 // delegations, asking every server of each zone on every address at once.
+// The whole run is one event loop on one thread (the transport's); every
+// trace, sub-trace and address lookup is a task in it.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/task.h"
 #include "client/cache.h"
 #include "client/limits.h"
 #include "client/types.h"
@@ -30,30 +31,37 @@ struct TraceResult {
   std::shared_ptr<const dns::Message> reply;  // may be absent without error
   Duration total{0};                          // the cold path total
   Error err;
+  // The run's time limit (RunLimit) passed before the trace ended; nothing
+  // else is set then.
+  bool deadline_passed = false;
 };
 
-// One Client serves a whole run. It is shared (std::shared_ptr) by every
-// task that uses it, so a sub-trace left running keeps it alive.
-class Client : public std::enable_shared_from_this<Client> {
+// One Client serves a whole run: its caches, its exchange budget and the
+// address sub-traces that outlive the lookups that started them. Those are
+// abandoned, unfinished, when the Client goes.
+class Client {
  public:
   // `exchange_budget`: how many exchanges the whole run may send (see
-  // kMaxExchanges); those past it fail at once.
-  static std::shared_ptr<Client> Create(
-      std::shared_ptr<net::Transport> transport, Duration timeout,
-      std::size_t exchange_budget = kMaxExchanges);
+  // kMaxExchanges).
+  Client(std::shared_ptr<net::Transport> transport, Duration timeout,
+         std::size_t exchange_budget = kMaxExchanges);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
-  // Traces the first question of `query` (left unmodified). Either callback
-  // may be empty.
+  // Traces the first question of `query` (left unmodified), running the loop
+  // until the trace ends or RunLimit has passed since the call. Either
+  // callback may be empty.
   TraceResult RecursiveQuery(const dns::Message& query,
                              const StepCallback& onStep,
                              const CNAMECallback& onCNAME);
 
   // Sends `query` to every address of every server at once; one Response
-  // per address, in order of arrival.
+  // per address sent, in order of arrival, and the count of those not sent.
   Responses ParallelQuery(const dns::Message& query,
                           const std::vector<Server>& servers);
 
   const Duration Timeout;
+  const Duration RunLimit;  // kRunLimitTimeouts times Timeout
   DelegationCache DCache;
   LookupCache LCache;
 
@@ -68,40 +76,49 @@ class Client : public std::enable_shared_from_this<Client> {
   };
   // The host names being looked up above a sub-trace, outermost first.
   using LookupChain = std::vector<std::string>;
-  // Held by a lookup and its sub-traces while they run; releases one of the
-  // Client's lookup slots when the last holder lets go.
-  using LookupSlot = std::shared_ptr<const void>;
+  struct SubTraces;
 
-  Client(std::shared_ptr<net::Transport> transport, Duration timeout,
-         std::size_t exchange_budget);
+  // Runs `task` on the loop until it ends or RunLimit passes.
+  template <typename T>
+  std::optional<T> runLoop(Task<T> task);
   // Takes up to `wanted` exchanges from the run's budget; how many it got.
   std::size_t takeExchanges(std::size_t wanted);
 
   // RecursiveQuery, run below the address lookups of `chain`.
-  TraceResult trace(const dns::Message& query, const StepCallback& onStep,
-                    const CNAMECallback& onCNAME, const LookupChain& chain);
-  // Looks up, in parallel, the addresses of every server in `servers` that
+  Task<TraceResult> trace(dns::Message query, const StepCallback* onStep,
+                          const CNAMECallback* onCNAME, LookupChain chain);
+  Task<Responses> parallelQuery(const dns::Message& query,
+                                const std::vector<Server>& servers);
+  // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry.
-  void lookupAddresses(const dns::Message& query, std::vector<Server>& servers,
-                       const LookupChain& chain);
+  Task<> lookupAddresses(const dns::Message& query,
+                         std::vector<Server>& servers,
+                         const LookupChain& chain);
+  Task<> lookupServer(const dns::Message& query, Server& server,
+                      const LookupChain& chain);
   // The addresses of the first question's name: from the LookupCache, or by
-  // an A and an AAAA sub-trace side by side.
-  HostAddrs lookupHost(const dns::Message& query);
-  HostAddrs lookupHost(const dns::Message& query, const LookupChain& chain,
-                       LookupSlot slot);
-  // One of the lookup slots, or null when all are taken. Never blocks, so
-  // nested lookups cannot deadlock waiting for their ancestors' slots.
-  LookupSlot tryAcquireLookupSlot();
-  // One of the lookup slots, waiting for one to be given back. Only the
-  // top-level trace's lookups wait: they hold no slot while they do.
-  LookupSlot awaitLookupSlot();
+  // an A and an AAAA sub-trace side by side. It returns at the first failed
+  // sub-trace; the other runs on in the loop.
+  Task<HostAddrs> lookupHost(dns::Message query, LookupChain chain);
+  Task<> subTrace(dns::Message query, LookupChain chain,
+                  std::shared_ptr<SubTraces> results);
 
   std::shared_ptr<net::Transport> transport_;
-  std::atomic<std::size_t> exchanges_left_;
-  std::atomic<int> lookups_running_{0};
-  // Signalled under slot_mu_ whenever a lookup slot is given back.
-  std::mutex slot_mu_;
-  std::condition_variable slot_freed_;
+  const std::size_t exchange_budget_;
+  std::size_t exchanges_left_;
+  // Sub-traces that nobody awaits. Declared last, so that they go first,
+  // before anything they use.
+  TaskScope detached_;
 };
+
+template <typename T>
+std::optional<T> Client::runLoop(Task<T> task) {
+  task.Start();
+  if (!task.Done()) {
+    transport_->Run([&task] { return task.Done(); }, RunLimit);
+  }
+  if (!task.Done()) return std::nullopt;
+  return task.Result();
+}
 
 }  // namespace zorvik::client

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -404,7 +403,7 @@ TEST(RecursiveQueryTest, Scenarios) {
     SCOPED_TRACE(s.name);
     auto world = std::make_shared<sim::SimWorld>();
     s.build(*world);
-    auto client = Client::Create(world, kTimeout);
+    auto client = std::make_unique<Client>(world, kTimeout);
     const Traced t = Trace(*client, Query(s.qname));
     EXPECT_EQ(t.events, s.events);
     EXPECT_EQ(t.result.total, s.total);
@@ -416,7 +415,7 @@ TEST(RecursiveQueryTest, Scenarios) {
 TEST(RecursiveQueryTest, RootStepAsksEveryRootAddressAtOnce) {
   auto world = std::make_shared<sim::SimWorld>();
   world->ServeRoots(sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(10)));
-  auto client = Client::Create(world, kTimeout);
+  auto client = std::make_unique<Client>(world, kTimeout);
   const Traced t = Trace(*client, Query("www.test."));
   ASSERT_EQ(t.step_responses.size(), 1u);
   std::vector<std::string> want, got;
@@ -425,7 +424,7 @@ TEST(RecursiveQueryTest, RootStepAsksEveryRootAddressAtOnce) {
       want.push_back(root.Name + " " + addr);
   }
   for (const Response& r : t.step_responses[0]) {
-    got.push_back(r.Server.Name + " " + r.Addr);
+    got.push_back(r.Server->Name + " " + r.Addr);
     EXPECT_TRUE(r.Err.ok());
     EXPECT_EQ(r.RTT, ms(10));
   }
@@ -441,7 +440,7 @@ TEST(RecursiveQueryTest, CnameLoopStopsAfter99ReportedSteps) {
                                    .Alias("a.loop.", "b.loop.")
                                    .Alias("b.loop.", "a.loop.")
                                    .Handler(ms(5)));
-  auto client = Client::Create(world, kTimeout);
+  auto client = std::make_unique<Client>(world, kTimeout);
   const Traced t = Trace(*client, Query("a.loop."));
 
   std::vector<std::string> want = {"1 Delegation a.loop. n=26"};
@@ -469,7 +468,7 @@ TEST(RecursiveQueryTest, StepsCarryTheTraceIdAndLookupsFreshOnes) {
   world->Serve(
       "198.51.100.2",
       sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
-  auto client = Client::Create(world, kTimeout);
+  auto client = std::make_unique<Client>(world, kTimeout);
   const dns::Message query = Query("WWW.Example.test.");
   const dns::Message before = query;
   const Traced t = Trace(*client, query);
@@ -541,7 +540,7 @@ TEST(RecursiveQueryTest, RecordsEveryNsWithOnStepAndTheFirstWithout) {
     world->Serve(
         "198.51.100.2",
         sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
-    auto client = Client::Create(world, kTimeout);
+    auto client = std::make_unique<Client>(world, kTimeout);
     const TraceResult r =
         c.callbacks ? Trace(*client, Query("www.example.test.")).result
                     : client->RecursiveQuery(Query("www.example.test."),
@@ -566,7 +565,7 @@ TEST(RecursiveQueryTest, GluelessReferralEmptiesTheLookupCacheEntry) {
   world->Serve(
       "198.51.100.99",
       sim::AnswerWith({A("www.example.test.", "203.0.113.99")}, ms(1)));
-  auto client = Client::Create(world, kTimeout);
+  auto client = std::make_unique<Client>(world, kTimeout);
   client->LCache.Set("ns.other.test.", {"198.51.100.99"});
   const Traced t = Trace(*client, Query("www.example.test."));
 
@@ -575,7 +574,7 @@ TEST(RecursiveQueryTest, GluelessReferralEmptiesTheLookupCacheEntry) {
   EXPECT_EQ(t.result.total, ms(10 + 20 + 25));
   ASSERT_EQ(t.step_responses.size(), 3u);
   ASSERT_EQ(t.step_responses[2].size(), 1u);
-  EXPECT_EQ(t.step_responses[2][0].Server.LookupRTT, ms(20));
+  EXPECT_EQ(t.step_responses[2][0].Server->LookupRTT, ms(20));
   EXPECT_EQ(t.step_responses[2][0].Addr, "198.51.100.4");
   EXPECT_EQ(ServerNames(client->DCache.Get("example.test.").second),
             "ns.other.test. noglue 172800;");
@@ -632,7 +631,7 @@ TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
     SCOPED_TRACE(c.zones);
     auto world = std::make_shared<sim::SimWorld>();
     ServeChain(*world, c.zones);
-    auto client = Client::Create(world, kTimeout);
+    auto client = std::make_unique<Client>(world, kTimeout);
     const Traced t = Trace(*client, Query("www.d1.test."));
     EXPECT_EQ(t.events, c.events);
     EXPECT_EQ(ReplyText(t.result), c.reply);
@@ -666,22 +665,21 @@ TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
           .Handler(ms(10)));
   world->Serve("198.51.100.1",
                sim::AnswerWith({Cname("www.x.", "www.x.")}, ms(5)));
-  auto client = Client::Create(world, kTimeout, kBudget);
+  auto client = std::make_unique<Client>(world, kTimeout, kBudget);
   const Traced t = Trace(*client, Query("www.x."));
 
-  EXPECT_EQ(t.result.err.message(), kBudgetSpent);
+  const std::string spent = "this run's budget of 300 exchanges is spent";
+  EXPECT_EQ(t.result.err.message(), spent);
   EXPECT_EQ(t.result.reply, nullptr);
   EXPECT_EQ(world->Queries().size(), kBudget);
-  // A step that ran short shows the budget's error on its server lines.
+  // A step that ran short counts what it could not send, on one entry.
   for (const Responses& step : t.step_responses) {
-    for (const Response& r : step) {
-      if (r.Err) EXPECT_EQ(r.Err.message(), kBudgetSpent);
-    }
+    for (const Response& r : step) EXPECT_TRUE(r.Err.ok()) << r.Err.message();
+    for (const NotSent& n : step.NotSent) EXPECT_EQ(n.Reason, spent);
   }
 }
 
-TEST(RecursiveQueryTest,
-     WideGluelessReferralLooksUpEveryServerWithBoundedThreads) {
+TEST(RecursiveQueryTest, WideGluelessReferralLooksUpEveryServerOnOneThread) {
   constexpr int kServers = 300;
   std::vector<sim::SimNameServer> servers;
   for (int i = 0; i < kServers; ++i) {
@@ -689,25 +687,21 @@ TEST(RecursiveQueryTest,
   }
   auto world = std::make_shared<sim::SimWorld>();
   world->ServeRoots(RootZone().Handler(ms(10)));
-  auto peak = std::make_shared<std::atomic<int>>(0);
+  const int before = ThreadCount();
+  auto peak = std::make_shared<int>(before);
   const sim::SimZone test = TestZone(servers);
   world->Serve("198.51.100.1", [test, peak](const dns::Message& q) {
-    const int now = ThreadCount();
-    int seen = peak->load();
-    while (now > seen && !peak->compare_exchange_weak(seen, now)) {
-    }
+    *peak = std::max(*peak, ThreadCount());
     return sim::SimReply{test.Respond(q), ms(20), Error()};
   });
-  auto client = Client::Create(world, kTimeout);
-  const int before = ThreadCount();
+  auto client = std::make_unique<Client>(world, kTimeout);
   const Traced t = Trace(*client, Query("www.example.test."));
 
   EXPECT_EQ(t.events,
             (std::vector<std::string>{"1 Delegation www.example.test. n=26",
                                       "2 Delegation www.example.test. n=1"}));
   EXPECT_EQ(t.result.err.message(), "no response");
-  // Every server was looked up (A and AAAA), not only those that found a
-  // free slot at once.
+  // Every server was looked up (A and AAAA), all of them at once.
   std::set<std::string> looked_up;
   for (const sim::SimQuery& seen : world->Queries()) {
     if (seen.query.question[0].type != dns::kTypeA) continue;
@@ -715,9 +709,7 @@ TEST(RecursiveQueryTest,
   }
   looked_up.erase("www.example.test.");
   EXPECT_EQ(looked_up.size(), static_cast<std::size_t>(kServers));
-  // Each running lookup holds at most three threads; a few more may be
-  // finishing just after giving their slot back.
-  EXPECT_LE(peak->load(), before + 3 * kMaxConcurrentLookups + 8);
+  EXPECT_EQ(*peak, before);
 }
 
 }  // namespace

@@ -1,128 +1,97 @@
 // Name-server address lookups: an A and an AAAA sub-trace side by side.
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <coroutine>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 
+#include "client/addresses.h"
 #include "client/client.h"
 #include "client/limits.h"
 
 namespace zorvik::client {
-namespace {
 
-// Where the two sub-traces of one lookup deliver their results. It has room
-// for both, so a sub-trace whose result is no longer wanted never blocks;
-// it is shared, so it outlives a lookup that returned early.
-class Mailbox {
- public:
-  void Put(Response r) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      results_.push_back(std::move(r));
+// Where the sub-traces of one lookup deliver their results, and the lookup
+// that waits for them: it resumes at the first failure or after the last
+// result. It is shared, so it outlives a lookup that returned early or went.
+struct Client::SubTraces {
+  std::size_t left;
+  std::vector<std::string> addrs;
+  Duration rtt{0};
+  Error err;
+  std::coroutine_handle<> waiter;
+
+  bool Ready() const { return left == 0 || err; }
+
+  void Deliver(TraceResult r) {
+    if (Ready()) return;  // the lookup has moved on
+    --left;
+    if (r.err) {
+      err = std::move(r.err);
+    } else {
+      rtt = std::max(rtt, r.total);
+      if (r.reply) {
+        for (const dns::Record& rr : r.reply->answer) {
+          if (std::optional<std::string> addr = dns::AddressText(rr)) {
+            AddDistinct(&addrs, *std::move(addr));
+          }
+        }
+      }
     }
-    ready_.notify_one();
+    if (Ready() && waiter) std::exchange(waiter, {}).resume();
   }
 
-  Response Take() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ready_.wait(lock, [this] { return !results_.empty(); });
-    Response r = std::move(results_.front());
-    results_.pop_front();
-    return r;
-  }
+  // Awaits Ready(). A lookup that goes while waiting unregisters itself.
+  class Wait {
+   public:
+    explicit Wait(SubTraces& results) : results_(results) {}
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+    ~Wait() { results_.waiter = {}; }
+    bool await_ready() const noexcept { return results_.Ready(); }
+    void await_suspend(std::coroutine_handle<> h) noexcept {
+      results_.waiter = h;
+    }
+    void await_resume() const noexcept {}
 
- private:
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::deque<Response> results_;  // guarded by mu_
+   private:
+    SubTraces& results_;
+  };
 };
 
-}  // namespace
-
-Client::LookupSlot Client::tryAcquireLookupSlot() {
-  int running = lookups_running_.load();
-  do {
-    if (running >= kMaxConcurrentLookups) return nullptr;
-  } while (!lookups_running_.compare_exchange_weak(running, running + 1));
-  return LookupSlot(this, [self = shared_from_this()](const void*) {
-    {
-      std::lock_guard<std::mutex> lock(self->slot_mu_);
-      self->lookups_running_.fetch_sub(1);
-    }
-    self->slot_freed_.notify_all();
-  });
-}
-
-Client::LookupSlot Client::awaitLookupSlot() {
-  std::unique_lock<std::mutex> lock(slot_mu_);
-  for (;;) {
-    if (LookupSlot slot = tryAcquireLookupSlot()) return slot;
-    slot_freed_.wait(lock);
-  }
-}
-
-Client::HostAddrs Client::lookupHost(const dns::Message& query) {
-  return lookupHost(query, LookupChain(), nullptr);
-}
-
-Client::HostAddrs Client::lookupHost(const dns::Message& query,
-                                     const LookupChain& chain,
-                                     LookupSlot slot) {
+Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
+                                           LookupChain chain) {
   if (query.question.empty())
-    return {{}, Duration{0}, Error("query has no question")};
-  const std::string& name = query.question[0].name;
+    co_return HostAddrs{{}, Duration{0}, Error("query has no question")};
+  const std::string name = query.question[0].name;
   if (std::vector<std::string> cached = LCache.Get(name); !cached.empty()) {
-    return {std::move(cached), Duration{0}, Error()};
+    co_return HostAddrs{std::move(cached), Duration{0}, Error()};
   }
   const bool looping = std::any_of(
       chain.begin(), chain.end(),
       [&](const std::string& above) { return domainEqual(above, name); });
-  if (looping || chain.size() >= kMaxLookupDepth) return {};
-  if (!slot) slot = tryAcquireLookupSlot();
-  if (!slot) return {{}, Duration{0}, Error(kTooManyLookups)};
+  if (looping || chain.size() >= kMaxLookupDepth) co_return HostAddrs{};
 
-  LookupChain below = chain;
-  below.push_back(name);
-  const auto mailbox = std::make_shared<Mailbox>();
-  for (uint16_t type : {dns::kTypeA, dns::kTypeAAAA}) {
+  chain.push_back(name);
+  static constexpr uint16_t kTypes[] = {dns::kTypeA, dns::kTypeAAAA};
+  const auto results =
+      std::make_shared<SubTraces>(SubTraces{std::size(kTypes), {}, {}, {}, {}});
+  for (uint16_t type : kTypes) {
     dns::Message copy = query;
     copy.question[0].type = type;
-    try {
-      // Detached: a sub-trace whose result is not taken any more must not
-      // hold up the end of the program. It keeps the Client alive itself.
-      std::thread([self = shared_from_this(), slot, mailbox, below,
-                   copy = std::move(copy)]() mutable {
-        TraceResult r = self->trace(copy, nullptr, nullptr, below);
-        // Given back before delivering, so that a lookup holds no slot once
-        // it has taken both results.
-        slot.reset();
-        mailbox->Put(Response{Server(), std::string(), std::move(r.reply),
-                              r.total, std::move(r.err)});
-      }).detach();
-    } catch (const std::system_error& e) {
-      mailbox->Put(
-          Response{Server(), std::string(), nullptr, Duration{0},
-                   Error(std::string("starting a sub-trace: ") + e.what())});
-    }
+    Spawn(detached_, subTrace(std::move(copy), chain, results));
   }
+  co_await SubTraces::Wait(*results);
 
-  HostAddrs found;
-  for (int taken = 0; taken < 2; ++taken) {
-    Response r = mailbox->Take();
-    if (r.Err) return {{}, Duration{0}, std::move(r.Err)};
-    found.rtt = std::max(found.rtt, r.RTT);
-    if (!r.Msg) continue;
-    for (const dns::Record& rr : r.Msg->answer) {
-      if (std::optional<std::string> addr = dns::AddressText(rr)) {
-        found.addrs.push_back(*std::move(addr));
-      }
-    }
-  }
-  LCache.Set(name, found.addrs);
-  return found;
+  if (results->err) co_return HostAddrs{{}, Duration{0}, results->err};
+  LCache.Set(name, results->addrs);
+  co_return HostAddrs{results->addrs, results->rtt, Error()};
+}
+
+Task<> Client::subTrace(dns::Message query, LookupChain chain,
+                        std::shared_ptr<SubTraces> results) {
+  TraceResult r =
+      co_await trace(std::move(query), nullptr, nullptr, std::move(chain));
+  results->Deliver(std::move(r));
 }
 
 }  // namespace zorvik::client

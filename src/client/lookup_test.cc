@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/limits.h"
 #include "client/test_peer.h"
 #include "testing/sim_world.h"
 
@@ -122,15 +121,17 @@ TEST(LookupHostTest, Cases) {
        "",
        {"198.51.100.33"},
        52},
-      {"a repeated record gives its address twice",
+      {"a repeated address counts once, in A and AAAA alike",
        std::nullopt,
-       sim::AnswerWith(
-           {Addr(kHost, "198.51.100.5"), Addr(kHost, "198.51.100.5")}, ms(2)),
-       nodata,
-       {"198.51.100.5", "198.51.100.5"},
-       ms(3),
+       sim::AnswerWith({Addr(kHost, "198.51.100.5"), Addr(kHost, "2001:db8::5"),
+                        Addr(kHost, "198.51.100.5")},
+                       ms(2)),
+       sim::AnswerWith({Addr(kHost, "2001:db8::5"), Addr(kHost, "198.51.100.5")},
+                       ms(1)),
+       {"2001:db8::5", "198.51.100.5"},
+       ms(2),
        "",
-       {"198.51.100.5", "198.51.100.5"},
+       {"2001:db8::5", "198.51.100.5"},
        52},
       {"address records of any owner and type, others skipped",
        std::nullopt,
@@ -150,7 +151,7 @@ TEST(LookupHostTest, Cases) {
     SCOPED_TRACE(c.name);
     auto world = std::make_shared<sim::SimWorld>();
     ServeByType(*world, c.a, c.aaaa);
-    auto client = Client::Create(world, kTimeout);
+    auto client = std::make_unique<Client>(world, kTimeout);
     if (c.cached) client->LCache.Set(kHost, *c.cached);
     const dns::Message query = LookupQuery(kHost);
     const ClientTestPeer::HostAddrs got =
@@ -172,36 +173,25 @@ TEST(LookupHostTest, Cases) {
   }
 }
 
-TEST(LookupHostTest, FailsAtOnceWhenEveryLookupSlotIsTaken) {
+// The lookup returns at the A sub-trace's failure; the AAAA sub-trace,
+// behind a slow root, runs on in the loop and ends with the run.
+TEST(LookupHostTest, ReturnsAtTheFirstFailureWhileTheOtherRunsOn) {
   auto world = std::make_shared<sim::SimWorld>();
-  ServeByType(*world, sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
-              sim::AnswerWith({}, ms(3)));
-  auto client = Client::Create(world, kTimeout);
-  std::vector<ClientTestPeer::LookupSlot> slots;
-  for (int i = 0; i < kMaxConcurrentLookups; ++i) {
-    slots.push_back(ClientTestPeer::TryAcquireLookupSlot(*client));
-    ASSERT_NE(slots.back(), nullptr) << i;
-  }
-  EXPECT_EQ(ClientTestPeer::TryAcquireLookupSlot(*client), nullptr);
+  ServeByType(*world, sim::FailWith(Error("simulated refusal"), ms(3)),
+              sim::AnswerWith({Addr(kHost, "2001:db8::5")}, ms(400)));
+  auto client = std::make_unique<Client>(world, kTimeout);
 
-  ClientTestPeer::HostAddrs got =
+  const ClientTestPeer::HostAddrs got =
       ClientTestPeer::LookupHost(*client, LookupQuery(kHost));
+  EXPECT_EQ(got.err.message(), "simulated refusal");
   EXPECT_EQ(got.addrs, std::vector<std::string>{});
-  EXPECT_EQ(got.err.message(), "too many concurrent address lookups");
-  EXPECT_EQ(world->Queries().size(), 0u);
+  EXPECT_EQ(world->Now(), ms(3));
+  EXPECT_EQ(client->LCache.Get(kHost), std::vector<std::string>{});
 
-  // A cache hit needs no slot.
-  client->LCache.Set("cached.example.", {"198.51.100.77"});
-  got = ClientTestPeer::LookupHost(*client, LookupQuery("cached.example."));
-  EXPECT_EQ(got.addrs, std::vector<std::string>{"198.51.100.77"});
-  EXPECT_TRUE(got.err.ok());
-
-  slots.pop_back();
-  got = ClientTestPeer::LookupHost(*client, LookupQuery(kHost));
-  EXPECT_EQ(got.addrs, std::vector<std::string>{"198.51.100.5"});
-  EXPECT_TRUE(got.err.ok());
-  // The finished lookup gave its slot back.
-  EXPECT_NE(ClientTestPeer::TryAcquireLookupSlot(*client), nullptr);
+  // Gone with the Client, unfinished: nothing more is delivered.
+  client.reset();
+  EXPECT_TRUE(world->Run([] { return false; }, ms(1000)));
+  EXPECT_EQ(world->Now(), ms(3));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ std::vector<std::string> Exchange(SimWorld& world, const dns::Message& q,
         if (x.reply) line += " " + Summary(*x.reply);
         out.push_back(line);
       });
+  world.Run([] { return false; }, milliseconds(10000));
   return out;
 }
 
@@ -74,6 +75,46 @@ TEST(SimWorldTest, DeliversInOrderOfDelayAndLogsEveryQuery) {
     EXPECT_EQ(seen[i].addr, addrs[i]);
     EXPECT_EQ(seen[i].query, q);
   }
+  EXPECT_EQ(world.Now(), milliseconds(500));
+}
+
+// A round sent from within a delivery ends its own delay after that send;
+// a cancelled round delivers nothing; Run stops at its limit.
+TEST(SimWorldTest, RoundsRunOnOneVirtualClock) {
+  SimWorld world;
+  const dns::Record a = dns::MakeAddressRecord("x.", 60, "198.51.100.7");
+  world.Serve("198.51.100.1", AnswerWith({a}, milliseconds(30)));
+  world.Serve("198.51.100.2", AnswerWith({a}, milliseconds(100)));
+  const dns::Message q = Query("x.", dns::kTypeA);
+  const std::vector<std::string> fast = {"198.51.100.1"};
+  const std::vector<std::string> slow = {"198.51.100.2"};
+  std::vector<std::string> ends;
+  const auto log = [&](const char* what) {
+    return [&ends, &world, what](std::size_t, net::Exchange) {
+      ends.push_back(std::string(what) + " at " +
+                     std::to_string(std::chrono::duration_cast<milliseconds>(
+                                        world.Now())
+                                        .count()));
+    };
+  };
+  world.ExchangeAll(q, slow, milliseconds(500), log("slow"));
+  const net::RoundId dropped =
+      world.ExchangeAll(q, fast, milliseconds(500), log("dropped"));
+  world.ExchangeAll(q, fast, milliseconds(500),
+                    [&](std::size_t i, net::Exchange x) {
+                      log("first")(i, std::move(x));
+                      world.ExchangeAll(q, fast, milliseconds(500),
+                                        log("second"));
+                    });
+  world.Cancel(dropped);
+
+  EXPECT_FALSE(world.Run([] { return false; }, milliseconds(80)));
+  EXPECT_EQ(world.Now(), milliseconds(80));
+  EXPECT_TRUE(world.Run([] { return false; }, milliseconds(1000)));
+  EXPECT_EQ(ends, (std::vector<std::string>{"first at 30", "second at 60",
+                                            "slow at 100"}));
+  EXPECT_EQ(world.Queries().size(), 4u);
+  EXPECT_EQ(world.Queries()[3].sent, milliseconds(30));
 }
 
 TEST(SimZoneTest, RefersAnswersAndDenies) {

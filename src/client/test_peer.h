@@ -1,8 +1,6 @@
 // Test access to the Client's internal lookup operations.
 #pragma once
 
-#include <memory>
-
 #include "client/client.h"
 
 namespace zorvik::client {
@@ -10,13 +8,11 @@ namespace zorvik::client {
 class ClientTestPeer {
  public:
   using HostAddrs = Client::HostAddrs;
-  using LookupSlot = Client::LookupSlot;
 
+  // Runs one top-level address lookup of the first question's name.
   static HostAddrs LookupHost(Client& client, const dns::Message& query) {
-    return client.lookupHost(query);
-  }
-  static LookupSlot TryAcquireLookupSlot(Client& client) {
-    return client.tryAcquireLookupSlot();
+    return client.runLoop(client.lookupHost(query, Client::LookupChain()))
+        .value_or(HostAddrs());
   }
 };
 

@@ -35,11 +35,15 @@ const std::vector<Server>& RootHints() {
 
 const std::vector<Server> rootServers = RootHints();
 
+Duration Response::Cost() const {
+  return (Server ? Server->LookupRTT : Duration{0}) + RTT;
+}
+
 Response Responses::Fastest() const {
   const Response* pick = nullptr;
   for (const Response& r : *this) {
-    if (r.Err) continue;
-    if (pick == nullptr || !pick->Msg || r.Cost() < pick->Cost()) pick = &r;
+    if (r.Err || !r.Msg) continue;
+    if (pick == nullptr || r.Cost() < pick->Cost()) pick = &r;
   }
   return pick != nullptr ? *pick : Response();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,26 +25,39 @@ struct Server {
   Error LookupErr;
 };
 
-// The outcome of one exchange with one address of one server; also the
-// carrier of a whole sub-trace's result (then only Msg, RTT and Err are set).
+// The outcome of one exchange with one address of one server.
 struct Response {
-  client::Server Server;
+  // The server, shared by the responses of its addresses in one step.
+  std::shared_ptr<const client::Server> Server;
   std::string Addr;  // bare address text, no port or brackets
+  // The reply, also a partly decoded one beside its decode error. A step
+  // keeps only the replies it may still need, those of its first response
+  // and of its best one so far; the others are dropped once measured.
   std::shared_ptr<const dns::Message> Msg;
+  std::size_t Size = 0;  // the reply's uncompressed wire size; 0 without one
   Duration RTT{0};
   Error Err;
 
   // LookupRTT of the server plus RTT.
-  Duration Cost() const { return Server.LookupRTT + RTT; }
+  Duration Cost() const;
+};
+
+// Exchanges of a step that were never sent, and why.
+struct NotSent {
+  std::size_t Count = 0;
+  std::string Reason;
 };
 
 // The responses of one step in order of arrival.
 class Responses : public std::vector<Response> {
  public:
   using std::vector<Response>::vector;
-  // A copy of the error-free response of least cost, the earlier one on a
-  // tie; the empty Response (no Msg) when there is none.
+  // A copy of the error-free response (a reply, no error) of least cost,
+  // the earlier one on a tie; the empty Response (no Msg) when there is none.
   Response Fastest() const;
+
+  // The step's exchanges that were not sent, one entry per reason.
+  std::vector<client::NotSent> NotSent;
 };
 
 enum ResponseType {

@@ -88,8 +88,10 @@ TEST(DomainEqualTest, ComparesQualifiedLowerCasedText) {
 Response Made(std::string addr, milliseconds lookup, milliseconds rtt,
               bool with_msg, std::string err) {
   Response r;
-  r.Server.Name = "ns.example.";
-  r.Server.LookupRTT = lookup;
+  auto server = std::make_shared<Server>();
+  server->Name = "ns.example.";
+  server->LookupRTT = lookup;
+  r.Server = std::move(server);
   r.Addr = std::move(addr);
   if (with_msg) r.Msg = std::make_shared<dns::Message>();
   r.RTT = rtt;
@@ -137,7 +139,7 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
       EXPECT_EQ(best.Msg, nullptr) << c.name;
       EXPECT_EQ(best.RTT, Duration{0}) << c.name;
       EXPECT_TRUE(best.Err.ok()) << c.name;
-      EXPECT_EQ(best.Server.Name, "") << c.name;
+      EXPECT_EQ(best.Server, nullptr) << c.name;
     } else {
       EXPECT_NE(best.Msg, nullptr) << c.name;
     }

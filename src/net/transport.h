@@ -1,10 +1,12 @@
-// The DNS transport seam: the engine sends one query to many server
-// addresses at once through this interface, so that it can run against the
-// real network (UdpTransport) or a simulated world in tests.
+// The DNS transport seam: the engine starts exchanges of one query with many
+// server addresses through this interface and the transport's event loop
+// delivers their outcomes, so that the engine can run against the real
+// network (UdpTransport) or a simulated world on a virtual clock in tests.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -28,20 +30,35 @@ struct Exchange {
   Error err;
 };
 
+// Called once per address of a round with its index and outcome.
+using Deliver = std::function<void(std::size_t, Exchange)>;
+
+// Names one call of ExchangeAll, for Cancel.
+using RoundId = uint64_t;
+
+// The transport owns an event loop; everything runs on the thread that
+// calls Run, and nothing here is thread-safe.
 class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Sends `query` to port 53 of every address in `addrs` (bare IPv4 or IPv6
-  // text) at the same time, each on its own fresh UDP socket with its own
-  // deadline of `timeout` from just before its send. Calls `deliver(i, x)`
-  // exactly once for every address i, in the order in which the exchanges
-  // finish, on the calling thread, and returns after the last one. Safe to
-  // call from several threads at once.
-  virtual void ExchangeAll(
-      const dns::Message& query, std::span<const std::string> addrs,
-      Duration timeout,
-      const std::function<void(std::size_t, Exchange)>& deliver) = 0;
+  // Starts exchanging `query` with port 53 of every address in `addrs` (bare
+  // IPv4 or IPv6 text), each on its own UDP socket with its own deadline of
+  // `timeout` from just before its send. `deliver` is called exactly once
+  // per address, in the order in which the exchanges end, and only from
+  // within Run, never from this call.
+  virtual RoundId ExchangeAll(const dns::Message& query,
+                              std::span<const std::string> addrs,
+                              Duration timeout, Deliver deliver) = 0;
+
+  // Drops what is left of `round`: none of its deliveries come any more.
+  // Harmless for a round that has ended.
+  virtual void Cancel(RoundId round) = 0;
+
+  // Runs the loop, delivering exchanges as they end, until `finished()`
+  // holds after a delivery, nothing is left in flight, or `limit` has
+  // passed since the call. Returns false when it stopped at the limit.
+  virtual bool Run(const std::function<bool()>& finished, Duration limit) = 0;
 };
 
 // "addr:53", with an address that contains a colon in square brackets.

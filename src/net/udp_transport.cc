@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <deque>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,7 +33,7 @@ constexpr int kMaxEvents = 64;
 // Owns one file descriptor and closes it.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     Close();
@@ -128,12 +128,6 @@ std::string LocalText(int fd) {
   return SocketText(ss);
 }
 
-// A failed setup call, from errno.
-Error DialError(const std::string& remote, std::string_view call) {
-  std::string cause = std::string(call) + ": " + OsText(errno);
-  return Error::Network("dial", "", remote, cause);
-}
-
 // When the datagram just read by recvmsg arrived, on the monotonic clock.
 // The kernel stamps arrivals on the wall clock; the stamp's age (wall clock
 // now minus stamp) is taken off the monotonic time now, so that time spent
@@ -155,131 +149,238 @@ Duration ArrivalTime(msghdr* msg, Duration start) {
   return now;
 }
 
-// One exchange that was sent and is waiting for its reply.
-struct Flight {
-  std::size_t index;  // into the caller's addresses
-  Fd socket;
-  std::string remote;
-  Duration start;
-  Duration deadline;
-  bool ended = false;
+// One call of ExchangeAll: what every exchange of it shares.
+struct Round {
+  RoundId id;
+  uint16_t query_id;
+  std::vector<uint8_t> wire;
+  std::size_t buffer_size;
+  Duration timeout;
+  Deliver deliver;
+  bool cancelled = false;
 };
 
-// An exchange that ended in the current turn of the loop, not yet delivered.
-struct Ending {
-  std::size_t flight;
-  Duration end;
-  Exchange result;
+// An exchange that has ended and waits to be delivered.
+struct Outcome {
+  std::shared_ptr<Round> round;
+  std::size_t index;
+  Exchange exchange;
+  Duration end;  // for ordering the endings of one turn
 };
 
-// The state of one ExchangeAll call.
-class Round {
+// An exchange that waits for a descriptor to start.
+struct Waiting {
+  std::shared_ptr<Round> round;
+  std::size_t index;
+  std::string addr;
+};
+
+}  // namespace
+
+class UdpTransport::Loop {
  public:
-  Round(const dns::Message& query, Duration timeout, int epoll,
-        const std::function<void(std::size_t, Exchange)>& deliver)
-      : id_(query.header.id),
-        timeout_(timeout),
-        epoll_(epoll),
-        deliver_(deliver),
-        buffer_(ReceiveBufferSize(query)) {}
+  Loop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (!epoll_.valid()) epoll_error_ = "epoll_create1: " + OsText(errno);
+  }
 
-  // Sends `wire` to every address, delivers the failures to send at once and
-  // then every other exchange as it ends.
-  void Run(std::span<const std::string> addrs, std::span<const uint8_t> wire) {
-    std::vector<std::pair<std::size_t, Error>> failed;
-    flights_.reserve(addrs.size());
-    // Every socket is set up before the first send, so that the sends of a
-    // step leave together and no exchange waits on another's setup.
-    for (std::size_t i = 0; i < addrs.size(); ++i) {
-      if (Error err = SetUp(i, addrs[i]))
-        failed.emplace_back(i, std::move(err));
+  RoundId ExchangeAll(const dns::Message& query,
+                      std::span<const std::string> addrs, Duration timeout,
+                      Deliver deliver) {
+    auto round = std::make_shared<Round>(
+        Round{++last_round_, query.header.id, {}, ReceiveBufferSize(query),
+              timeout, std::move(deliver)});
+    if (addrs.empty()) return round->id;
+    if (Error err = dns::Encode(query, &round->wire)) {
+      for (std::size_t i = 0; i < addrs.size(); ++i) Fail(round, i, err);
+      return round->id;
     }
-    for (Flight& flight : flights_) {
-      if (Error err = Send(flight, wire)) {
-        failed.emplace_back(flight.index, std::move(err));
-        Drop(flight);
-      } else {
-        ++pending_;
+    // Every socket is set up before the first send, so that the sends of a
+    // round leave together and no exchange waits on another's setup.
+    std::vector<uint64_t> set_up;
+    for (std::size_t i = 0; i < addrs.size(); ++i) {
+      if (std::optional<uint64_t> f = SetUp(round, i, addrs[i])) {
+        set_up.push_back(*f);
       }
     }
-    // Delivered only after every send, so that the caller's work on them
-    // cannot hold back later exchanges.
-    for (auto& [i, err] : failed) {
-      deliver_(i, Exchange{nullptr, Duration{0}, std::move(err)});
+    for (uint64_t f : set_up) Send(f);
+    return round->id;
+  }
+
+  void Cancel(RoundId id) {
+    for (auto it = flights_.begin(); it != flights_.end();) {
+      if (it->second.round->id == id) {
+        it->second.round->cancelled = true;
+        it = Close(it);
+      } else {
+        ++it;
+      }
     }
-    while (pending_ > 0) Turn();
+    for (Outcome& o : ready_) {
+      if (o.round->id == id) o.round->cancelled = true;
+    }
+    std::erase_if(waiting_, [id](const Waiting& w) { return w.round->id == id; });
+    StartWaiting();
+  }
+
+  bool Run(const std::function<bool()>& finished, Duration limit) {
+    const Duration stop = Monotonic() + limit;
+    for (;;) {
+      while (!ready_.empty()) {
+        Outcome o = std::move(ready_.front());
+        ready_.pop_front();
+        if (o.round->cancelled) continue;
+        o.round->deliver(o.index, std::move(o.exchange));
+        if (finished()) return true;
+      }
+      if (flights_.empty() && waiting_.empty()) return true;
+      const Duration now = Monotonic();
+      if (now >= stop) return false;
+      Turn(std::min(stop, NextDeadline()) - now);
+    }
   }
 
  private:
+  struct Flight {
+    std::shared_ptr<Round> round;
+    std::size_t index;
+    Fd socket;
+    std::string remote;
+    Duration start{0};
+    Duration deadline{0};
+  };
+  using Flights = std::map<uint64_t, Flight>;
+
+  // An exchange that ended before it was sent: delivered at the next turn.
+  void Fail(const std::shared_ptr<Round>& round, std::size_t index, Error err) {
+    ready_.push_back(Outcome{round, index, Exchange{nullptr, Duration{0},
+                                                    std::move(err)},
+                             Duration{0}});
+  }
+
   // Sets up a connected socket for `addr` in the epoll set, as a flight not
-  // yet sent.
-  Error SetUp(std::size_t index, const std::string& addr) {
+  // yet sent; nullopt when it failed (then delivered as failed) or must
+  // wait for a descriptor.
+  std::optional<uint64_t> SetUp(const std::shared_ptr<Round>& round,
+                                std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
+    const auto dial_error = [&](std::string cause) {
+      Fail(round, index, Error::Network("dial", "", remote, cause));
+      return std::nullopt;
+    };
+    if (!epoll_.valid()) return dial_error(epoll_error_);
     std::optional<SocketAddress> peer = ParseAddress(addr);
-    if (!peer) return Error::Network("dial", "", remote, "invalid IP address");
+    if (!peer) return dial_error("invalid IP address");
     Fd sock(
         socket(peer->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!sock.valid()) return DialError(remote, "socket");
+    if (!sock.valid()) {
+      const int err = errno;
+      if ((err == EMFILE || err == ENFILE) && !flights_.empty()) {
+        waiting_.push_back(Waiting{round, index, addr});
+        return std::nullopt;
+      }
+      return dial_error("socket: " + OsText(err));
+    }
     // Arrival stamps make the round-trip times exact (see ArrivalTime);
     // without them the time of reading stands in, so a failure is harmless.
     int on = 1;
     setsockopt(sock.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
     if (connect(sock.get(), peer->get(), peer->size) != 0) {
-      return DialError(remote, "connect");
+      return dial_error("connect: " + OsText(errno));
     }
+    const uint64_t id = ++last_flight_;
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = flights_.size();
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
-      return DialError(remote, "epoll_ctl");
+    ev.data.u64 = id;
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
+      return dial_error("epoll_ctl: " + OsText(errno));
     }
-    flights_.push_back(Flight{index, std::move(sock), std::move(remote),
-                              Duration{0}, Duration{0}});
-    return Error();
+    flights_.emplace(id, Flight{round, index, std::move(sock),
+                                std::move(remote)});
+    return id;
   }
 
   // Reads the start time and sends; the deadline runs from the start.
-  Error Send(Flight& flight, std::span<const uint8_t> wire) {
+  void Send(uint64_t id) {
+    auto it = flights_.find(id);
+    if (it == flights_.end()) return;
+    Flight& flight = it->second;
     flight.start = Monotonic();
-    flight.deadline = flight.start + timeout_;
+    flight.deadline = flight.start + flight.round->timeout;
+    const std::vector<uint8_t>& wire = flight.round->wire;
     ssize_t sent;
     do {
       sent = send(flight.socket.get(), wire.data(), wire.size(), 0);
     } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) return Error();
-    int err = errno;
-    return Error::Network("write", LocalText(flight.socket.get()),
-                          flight.remote, "write: " + OsText(err));
+    if (sent >= 0) return;
+    const int err = errno;
+    Fail(flight.round, flight.index,
+         Error::Network("write", LocalText(flight.socket.get()), flight.remote,
+                        "write: " + OsText(err)));
+    Close(it);
+    StartWaiting();
   }
 
-  // Takes a flight that failed to send out of the loop.
-  void Drop(Flight& flight) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, flight.socket.get(), nullptr);
-    flight.socket.Close();
-    flight.ended = true;
+  // Starts exchanges that waited for a descriptor, as far as there are any.
+  void StartWaiting() {
+    while (!waiting_.empty()) {
+      Waiting w = std::move(waiting_.front());
+      waiting_.pop_front();
+      const std::size_t still_waiting = waiting_.size();
+      std::optional<uint64_t> f = SetUp(w.round, w.index, w.addr);
+      if (!f) {
+        // Queued again at the back: the table is still full. It goes back
+        // to the front, to keep the order.
+        if (waiting_.size() > still_waiting) {
+          waiting_.push_front(std::move(waiting_.back()));
+          waiting_.pop_back();
+          return;
+        }
+        continue;
+      }
+      Send(*f);
+    }
   }
 
-  // Waits until a socket is readable or the next deadline, ends what can be
-  // ended and delivers it in order of ending.
-  void Turn() {
+  // Takes a flight out of the loop and closes its socket. The socket leaves
+  // the epoll set explicitly: closing alone would not remove it while a
+  // forked child still holds a copy of the descriptor.
+  Flights::iterator Close(Flights::iterator it) {
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.socket.get(), nullptr);
+    return flights_.erase(it);
+  }
+
+  Duration NextDeadline() const {
+    Duration next = Duration::max();
+    for (const auto& [id, flight] : flights_) {
+      next = std::min(next, flight.deadline);
+    }
+    return next;
+  }
+
+  // Waits until a socket is readable or `wait` has passed, then ends what
+  // can be ended, queued for delivery in order of ending.
+  void Turn(Duration wait) {
     epoll_event events[kMaxEvents];
-    int n = Wait(events, std::max(Duration{0}, NextDeadline() - Monotonic()));
+    const int n = Wait(events, std::max(Duration{0}, wait));
     if (n < 0 && errno != EINTR) {
       FailAll("epoll_wait: " + OsText(errno));
       return;
     }
-    std::vector<Ending> endings;
+    std::vector<Outcome> endings;
     for (int k = 0; k < n; ++k) {
-      std::size_t f = events[k].data.u64;
-      if (flights_[f].ended) continue;
-      if (std::optional<Exchange> result = Read(flights_[f])) {
-        endings.push_back(End(f, std::move(*result)));
+      auto it = flights_.find(events[k].data.u64);
+      if (it == flights_.end()) continue;
+      if (std::optional<Exchange> result = Read(it->second)) {
+        endings.push_back(End(it, std::move(*result)));
       }
     }
-    Duration now = Monotonic();
-    for (std::size_t f = 0; f < flights_.size(); ++f) {
-      Flight& flight = flights_[f];
-      if (flight.ended || flight.deadline > now) continue;
+    const Duration now = Monotonic();
+    for (auto it = flights_.begin(); it != flights_.end();) {
+      Flight& flight = it->second;
+      if (flight.deadline > now) {
+        ++it;
+        continue;
+      }
       // A datagram that arrived in time may still wait unreported, when
       // more sockets were ready than one wait returns.
       std::optional<Exchange> result = Read(flight);
@@ -288,85 +389,78 @@ class Round {
                           Error::Network("read", LocalText(flight.socket.get()),
                                          flight.remote, "i/o timeout")};
       }
-      endings.push_back(End(f, std::move(*result)));
+      const auto next = std::next(it);
+      endings.push_back(End(it, std::move(*result)));
+      it = next;
     }
     std::stable_sort(
         endings.begin(), endings.end(),
-        [](const Ending& a, const Ending& b) { return a.end < b.end; });
-    for (Ending& e : endings) {
-      --pending_;
-      deliver_(flights_[e.flight].index, std::move(e.result));
-    }
+        [](const Outcome& a, const Outcome& b) { return a.end < b.end; });
+    for (Outcome& o : endings) ready_.push_back(std::move(o));
+    StartWaiting();
   }
 
   // Reads datagrams until one ends the exchange; nullopt when none is left
   // to read or one came after the deadline (the deadline then ends it).
   std::optional<Exchange> Read(const Flight& flight) {
+    std::vector<uint8_t>& buffer = buffer_;
+    buffer.resize(flight.round->buffer_size);
     for (;;) {
-      iovec iov{buffer_.data(), buffer_.size()};
+      iovec iov{buffer.data(), buffer.size()};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
       msghdr msg{};
       msg.msg_iov = &iov;
       msg.msg_iovlen = 1;
       msg.msg_control = control;
       msg.msg_controllen = sizeof(control);
-      ssize_t got = recvmsg(flight.socket.get(), &msg, 0);
+      const ssize_t got = recvmsg(flight.socket.get(), &msg, 0);
       if (got < 0) {
-        int err = errno;
+        const int err = errno;
         if (err == EINTR) continue;
         if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
-        Duration end = Monotonic();
-        return Exchange{nullptr, end - flight.start,
+        return Exchange{nullptr, Monotonic() - flight.start,
                         Error::Network("read", LocalText(flight.socket.get()),
                                        flight.remote, "read: " + OsText(err))};
       }
-      Duration end = ArrivalTime(&msg, flight.start);
+      const Duration end = ArrivalTime(&msg, flight.start);
       if (end > flight.deadline) return std::nullopt;
-      Duration rtt = end - flight.start;
-      std::span<const uint8_t> datagram(buffer_.data(),
-                                        static_cast<std::size_t>(got));
+      const Duration rtt = end - flight.start;
+      const std::span<const uint8_t> datagram(buffer.data(),
+                                              static_cast<std::size_t>(got));
+      // Another exchange's reply, or forged: dropped before decoding.
+      if (datagram.size() >= 2 &&
+          (datagram[0] << 8 | datagram[1]) != flight.round->query_id) {
+        continue;
+      }
       if (datagram.size() < kHeaderSize) {
         return Exchange{nullptr, rtt, Error("dns: short read")};
       }
       auto reply = std::make_shared<dns::Message>();
       Error err = dns::Decode(datagram, reply.get());
-      if (!err && reply->header.id != id_) continue;
       return Exchange{std::move(reply), rtt, std::move(err)};
     }
   }
 
-  // Closes the exchange's socket and marks it ended. The socket leaves the
-  // epoll set explicitly: closing alone would not remove it while a forked
-  // child still holds a copy of the descriptor.
-  Ending End(std::size_t f, Exchange result) {
-    Flight& flight = flights_[f];
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, flight.socket.get(), nullptr);
-    flight.socket.Close();
-    flight.ended = true;
-    return Ending{f, flight.start + result.rtt, std::move(result)};
+  // Ends a flight with `result`: the flight goes, its outcome stays.
+  Outcome End(Flights::iterator it, Exchange result) {
+    Flight& flight = it->second;
+    const Duration end = flight.start + result.rtt;
+    Outcome o{flight.round, flight.index, std::move(result), end};
+    Close(it);
+    return o;
   }
 
-  // Ends every exchange still waiting with `cause`, in the order sent.
+  // Ends every exchange in flight with `cause`.
   void FailAll(const std::string& cause) {
-    Duration now = Monotonic();
-    for (std::size_t f = 0; f < flights_.size(); ++f) {
-      Flight& flight = flights_[f];
-      if (flight.ended) continue;
-      Ending e =
-          End(f, Exchange{nullptr, now - flight.start,
-                          Error::Network("read", LocalText(flight.socket.get()),
-                                         flight.remote, cause)});
-      --pending_;
-      deliver_(flight.index, std::move(e.result));
+    const Duration now = Monotonic();
+    while (!flights_.empty()) {
+      auto it = flights_.begin();
+      Flight& flight = it->second;
+      ready_.push_back(End(
+          it, Exchange{nullptr, now - flight.start,
+                       Error::Network("read", LocalText(flight.socket.get()),
+                                      flight.remote, cause)}));
     }
-  }
-
-  Duration NextDeadline() const {
-    Duration next = Duration::max();
-    for (const Flight& flight : flights_) {
-      if (!flight.ended) next = std::min(next, flight.deadline);
-    }
-    return next;
   }
 
   // epoll_pwait2 waits to the nanosecond; kernels before 5.11 lack it and
@@ -376,50 +470,39 @@ class Round {
       timespec ts{};
       ts.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
       ts.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
-      int n = epoll_pwait2(epoll_, events, kMaxEvents, &ts, nullptr);
+      int n = epoll_pwait2(epoll_.get(), events, kMaxEvents, &ts, nullptr);
       if (n >= 0 || errno != ENOSYS) return n;
       precise_wait_ = false;
     }
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    return epoll_wait(epoll_, events, kMaxEvents,
+    return epoll_wait(epoll_.get(), events, kMaxEvents,
                       static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
   }
 
-  const uint16_t id_;
-  const Duration timeout_;
-  const int epoll_;
-  const std::function<void(std::size_t, Exchange)>& deliver_;
-  std::vector<uint8_t> buffer_;
-  std::vector<Flight> flights_;
-  std::size_t pending_ = 0;
+  Fd epoll_;
+  std::string epoll_error_;  // why there is no epoll set
+  RoundId last_round_ = 0;
+  uint64_t last_flight_ = 0;
+  Flights flights_;             // by id, the epoll data of their sockets
+  std::deque<Waiting> waiting_;  // for a descriptor, in order of arrival
+  std::deque<Outcome> ready_;    // ended, in order of delivery
+  std::vector<uint8_t> buffer_;  // receive buffer, shared by every read
   bool precise_wait_ = true;
 };
 
-}  // namespace
+UdpTransport::UdpTransport() : loop_(std::make_unique<Loop>()) {}
+UdpTransport::~UdpTransport() = default;
 
-void UdpTransport::ExchangeAll(
-    const dns::Message& query, std::span<const std::string> addrs,
-    Duration timeout,
-    const std::function<void(std::size_t, Exchange)>& deliver) {
-  if (addrs.empty()) return;
-  std::vector<uint8_t> wire;
-  if (Error err = dns::Encode(query, &wire)) {
-    for (std::size_t i = 0; i < addrs.size(); ++i) {
-      deliver(i, Exchange{nullptr, Duration{0}, err});
-    }
-    return;
-  }
-  Fd epoll(epoll_create1(EPOLL_CLOEXEC));
-  if (!epoll.valid()) {
-    std::string cause = "epoll_create1: " + OsText(errno);
-    for (std::size_t i = 0; i < addrs.size(); ++i) {
-      deliver(i,
-              Exchange{nullptr, Duration{0},
-                       Error::Network("dial", "", Endpoint(addrs[i]), cause)});
-    }
-    return;
-  }
-  Round(query, timeout, epoll.get(), deliver).Run(addrs, wire);
+RoundId UdpTransport::ExchangeAll(const dns::Message& query,
+                                  std::span<const std::string> addrs,
+                                  Duration timeout, Deliver deliver) {
+  return loop_->ExchangeAll(query, addrs, timeout, std::move(deliver));
+}
+
+void UdpTransport::Cancel(RoundId round) { loop_->Cancel(round); }
+
+bool UdpTransport::Run(const std::function<bool()>& finished, Duration limit) {
+  return loop_->Run(finished, limit);
 }
 
 }  // namespace zorvik::net

@@ -1,18 +1,14 @@
-// The transport over the real network: every exchange of one call on its own
-// fresh UDP socket, all of them driven by one epoll loop on the calling thread.
+// The transport over the real network: every exchange on its own fresh UDP
+// socket, all of them driven by one epoll loop on the thread that runs it.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <span>
-#include <string>
+#include <memory>
 
-#include "dns/message.h"
 #include "net/transport.h"
 
 namespace zorvik::net {
 
-// Exchanges `query` as one datagram with port 53 of each address: no
+// Exchanges a query as one datagram with port 53 of each address: no
 // retransmission, no TCP. The receive buffer holds the UDP payload size that
 // the query's first OPT record advertises, or 512 octets when that is smaller
 // or there is no OPT record; a longer datagram is cut to the buffer.
@@ -23,11 +19,12 @@ namespace zorvik::net {
 //    "write udp <local>-><remote>: write: <os text>";
 //  - a failed read: "read udp <local>-><remote>: read: <os text>", as
 //    "read: connection refused" after an ICMP port unreachable;
+//  - a datagram of at least two octets whose ID is not the query's: dropped
+//    unread, whatever follows the ID;
 //  - a datagram under 12 octets: "dns: short read", no reply;
 //  - a datagram that fails to decode: the decoder's error, with the part that
 //    decoded as the reply;
-//  - the first decoded reply with the query's ID, returned as it came (a
-//    reply with another ID is dropped);
+//  - the first decoded reply, returned as it came;
 //  - the deadline, `timeout` after the send: "read udp <local>-><remote>:
 //    i/o timeout", no reply.
 // <os text> is the system's description of the error number in lower case;
@@ -36,12 +33,25 @@ namespace zorvik::net {
 // "[2001:db8::1]:53"). The rtt runs from just before the send to the arrival
 // of the datagram that ended the exchange (the kernel's receive time where
 // it gives one), or to the moment the failure or the deadline was seen.
+//
+// Sockets in flight are bounded by the descriptor limit: an exchange that
+// finds the descriptor table full waits until another exchange ends and
+// then starts, its clock running from its own send; it fails at once only
+// when no other exchange is in flight to free a descriptor.
 class UdpTransport : public Transport {
  public:
-  void ExchangeAll(
-      const dns::Message& query, std::span<const std::string> addrs,
-      Duration timeout,
-      const std::function<void(std::size_t, Exchange)>& deliver) override;
+  UdpTransport();
+  ~UdpTransport() override;
+
+  RoundId ExchangeAll(const dns::Message& query,
+                      std::span<const std::string> addrs, Duration timeout,
+                      Deliver deliver) override;
+  void Cancel(RoundId round) override;
+  bool Run(const std::function<bool()>& finished, Duration limit) override;
+
+ private:
+  class Loop;
+  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace zorvik::net

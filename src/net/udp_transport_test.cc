@@ -14,7 +14,7 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include "dns/wire.h"
@@ -100,14 +100,24 @@ struct Delivery {
   Exchange x;
 };
 
+// Starts a round on `transport` that appends to `*got`.
+void StartRound(UdpTransport& transport, const dns::Message& query,
+                const std::vector<std::string>& addrs, Duration timeout,
+                std::vector<Delivery>* got) {
+  transport.ExchangeAll(query, addrs, timeout,
+                        [got](std::size_t i, Exchange x) {
+                          got->push_back(Delivery{i, std::move(x)});
+                        });
+}
+
+// One round on a transport of its own, run to its end.
 std::vector<Delivery> ExchangeWith(const dns::Message& query,
                                    const std::vector<std::string>& addrs,
                                    Duration timeout = kTimeout) {
+  UdpTransport transport;
   std::vector<Delivery> got;
-  UdpTransport().ExchangeAll(query, addrs, timeout,
-                             [&](std::size_t i, Exchange x) {
-                               got.push_back(Delivery{i, std::move(x)});
-                             });
+  StartRound(transport, query, addrs, timeout, &got);
+  EXPECT_TRUE(transport.Run([] { return false; }, std::chrono::seconds(10)));
   return got;
 }
 
@@ -183,6 +193,12 @@ TEST(UdpTransportTest, EndsEachExchangeAsTheServerAnswers) {
        {{milliseconds(0), Wire(Reply(kId + 1))}},
        timeout,
        std::nullopt},
+      {"malformed datagrams with another ID, then the answer",
+       {{milliseconds(0), {0x12, 0x35, 0x81}},
+        {milliseconds(0), Packet().Header(kId + 1, 0x8180, 5, 0, 0, 0).bytes()},
+        {milliseconds(0), Wire(Reply())}},
+       "",
+       Reply()},
       {"answer after the deadline",
        {{milliseconds(400), Wire(Reply())}},
        timeout,
@@ -401,87 +417,126 @@ TEST(UdpTransportTest, ClosesEachSocketWhenItsExchangeEnds) {
   std::size_t before = OpenDescriptors().size();
   std::vector<std::size_t> open_at_delivery;
 
-  UdpTransport().ExchangeAll(
+  UdpTransport transport;
+  transport.ExchangeAll(
       Query(), std::vector<std::string>{"127.0.0.2", "127.0.0.3"},
       milliseconds(300), [&](std::size_t, Exchange) {
         open_at_delivery.push_back(OpenDescriptors().size() - before);
       });
+  transport.Run([] { return false; }, std::chrono::seconds(10));
 
   // The epoll set and the silent server's socket, then the epoll set alone.
   EXPECT_EQ(open_at_delivery, (std::vector<std::size_t>{2, 1}));
 }
 
-TEST(UdpTransportTest, OneExchangeOutOfDescriptorsLeavesTheOthers) {
+// With the descriptor table full, an exchange waits for another to end and
+// then starts with a clock of its own; with nothing in flight it fails.
+TEST(UdpTransportTest, AnExchangeWaitsForADescriptorWhileOthersRun) {
 #ifdef ZORVIK_UBSAN
   GTEST_SKIP() << "the undefined-behaviour checks open descriptors themselves";
 #endif
-  UdpResponder server("127.0.0.2", Send({{milliseconds(0), Wire(Reply())}}));
+  UdpResponder server("127.0.0.2", Send({{milliseconds(20), Wire(Reply())}}));
   ASSERT_EQ(server.error().message(), "");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  // Fill the table, then free two slots: the epoll set and one socket.
-  std::vector<int> filler;
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
-    filler.push_back(fd);
-  }
-  for (int k = 0; k < 2 && !filler.empty(); ++k) {
-    close(filler.back());
-    filler.pop_back();
-  }
+  const std::string full = "dial udp 127.0.0.2:53: socket: too many open files";
+  const struct {
+    int free_sockets;
+    std::vector<std::string> errs;
+  } cases[] = {{1, {"", ""}}, {0, {full, full}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free_sockets);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    UdpTransport transport;
+    // Fill the table, then free the slots for the sockets.
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+      filler.push_back(fd);
+    }
+    for (int k = 0; k < c.free_sockets && !filler.empty(); ++k) {
+      close(filler.back());
+      filler.pop_back();
+    }
 
-  std::vector<Delivery> got = ExchangeWith(Query(), {"127.0.0.2", "127.0.0.2"});
+    std::vector<Delivery> got;
+    StartRound(transport, Query(), {"127.0.0.2", "127.0.0.2"}, kTimeout, &got);
+    transport.Run([] { return false; }, std::chrono::seconds(10));
 
-  for (int fd : filler) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_EQ(Order(got), (std::vector<std::size_t>{1, 0}));
-  EXPECT_EQ(got[0].x.err.message(),
-            "dial udp 127.0.0.2:53: socket: too many open files");
-  EXPECT_EQ(got[0].x.rtt, Duration{0});
-  EXPECT_EQ(got[1].x.err.message(), "");
-  ASSERT_NE(got[1].x.reply, nullptr);
-  EXPECT_EQ(*got[1].x.reply, Reply());
+    for (int fd : filler) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(Order(got), (std::vector<std::size_t>{0, 1}));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x.err.message(), c.errs[i]);
+      if (c.errs[i].empty()) {
+        EXPECT_GE(got[i].x.rtt, milliseconds(20));
+        EXPECT_LT(got[i].x.rtt, kTimeout);
+      }
+    }
+  }
 }
 
-TEST(UdpTransportTest, CallsFromSeveralThreadsKeepTheirOwnReplies) {
+// Rounds share one loop: each keeps its own replies, a round started from a
+// delivery runs like any other, a cancelled round delivers nothing and
+// frees its sockets, and Run stops at its limit.
+TEST(UdpTransportTest, RoundsShareOneLoop) {
   // Answers every query with Reply() under the query's own ID.
   auto echo = [](std::span<const uint8_t> query) {
     Datagrams out;
     if (query.size() >= 2) {
       out.push_back(
-          {milliseconds(0),
+          {milliseconds(10),
            Wire(Reply(static_cast<uint16_t>(query[0] << 8 | query[1])))});
     }
     return out;
   };
   UdpResponder v4("127.0.0.8", echo);
   UdpResponder v6("::1", echo);
+  UdpResponder silent("127.0.0.3", Send({}));
   ASSERT_EQ(v4.error().message(), "");
   ASSERT_EQ(v6.error().message(), "");
-  constexpr int kThreads = 4;
-  std::vector<std::vector<Delivery>> got(kThreads);
+  const std::size_t before = OpenDescriptors().size();
+  UdpTransport transport;
+  std::vector<std::vector<Delivery>> got(3);
+  std::vector<Delivery> cancelled;
+  dns::Message queries[3] = {Query(), Query(), Query()};
+  for (int r = 0; r < 3; ++r) queries[r].header.id = kId + r;
 
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&got, t] {
-      dns::Message query = Query();
-      query.header.id = static_cast<uint16_t>(kId + t);
-      got[t] = ExchangeWith(query, {"127.0.0.8", "::1"}, milliseconds(2000));
-    });
-  }
-  for (std::thread& th : threads) th.join();
+  StartRound(transport, queries[0], {"127.0.0.8", "::1"}, milliseconds(2000),
+             &got[0]);
+  transport.ExchangeAll(queries[1], std::vector<std::string>{"::1"},
+                        milliseconds(2000), [&](std::size_t i, Exchange x) {
+                          got[1].push_back(Delivery{i, std::move(x)});
+                          StartRound(transport, queries[2], {"127.0.0.8"},
+                                     milliseconds(2000), &got[2]);
+                        });
+  const RoundId dropped =
+      transport.ExchangeAll(Query(), std::vector<std::string>{"127.0.0.3"},
+                            milliseconds(2000), [&](std::size_t i, Exchange x) {
+                              cancelled.push_back(Delivery{i, std::move(x)});
+                            });
+  transport.Cancel(dropped);
+  EXPECT_TRUE(transport.Run([] { return false; }, std::chrono::seconds(10)));
 
-  for (int t = 0; t < kThreads; ++t) {
-    SCOPED_TRACE(t);
-    ASSERT_EQ(got[t].size(), 2u);
-    for (const Delivery& d : got[t]) {
+  EXPECT_TRUE(cancelled.empty());
+  const std::size_t want_sizes[] = {2, 1, 1};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(got[r].size(), want_sizes[r]);
+    for (const Delivery& d : got[r]) {
       EXPECT_EQ(d.x.err.message(), "");
       ASSERT_NE(d.x.reply, nullptr);
-      EXPECT_EQ(*d.x.reply, Reply(static_cast<uint16_t>(kId + t)));
+      EXPECT_EQ(*d.x.reply, Reply(static_cast<uint16_t>(kId + r)));
     }
   }
+  // Only the epoll set is left open.
+  EXPECT_EQ(OpenDescriptors().size(), before + 1);
+
+  StartRound(transport, Query(), {"127.0.0.3"}, milliseconds(2000),
+             &cancelled);
+  EXPECT_FALSE(transport.Run([] { return false; }, milliseconds(50)));
+  EXPECT_TRUE(cancelled.empty());
 }
 
 }  // namespace

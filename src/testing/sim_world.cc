@@ -1,7 +1,6 @@
 #include "testing/sim_world.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "client/types.h"
@@ -34,7 +33,6 @@ bool AtOrBelow(std::string_view name, std::string_view zone) {
 }  // namespace
 
 void SimWorld::Serve(const std::string& addr, SimHandler handler) {
-  std::lock_guard<std::mutex> lock(mu_);
   servers_.insert_or_assign(addr, std::move(handler));
 }
 
@@ -44,50 +42,64 @@ void SimWorld::ServeRoots(const SimHandler& handler) {
   }
 }
 
-std::vector<SimQuery> SimWorld::Queries() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return queries_;
-}
-
-void SimWorld::ExchangeAll(
-    const dns::Message& query, std::span<const std::string> addrs,
-    Duration timeout,
-    const std::function<void(std::size_t, net::Exchange)>& deliver) {
-  std::vector<net::Exchange> results(addrs.size());
+net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
+                                   std::span<const std::string> addrs,
+                                   Duration timeout, net::Deliver deliver) {
+  const net::RoundId round = ++last_round_;
+  if (addrs.empty()) return round;
+  rounds_.emplace(round, Round{std::move(deliver), addrs.size()});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
-    SimHandler handler;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      queries_.push_back(SimQuery{addrs[i], query});
-      if (auto it = servers_.find(addrs[i]); it != servers_.end()) {
-        handler = it->second;
-      }
-    }
+    queries_.push_back(SimQuery{addrs[i], query, now_});
     const std::string endpoint = net::Endpoint(addrs[i]);
-    net::Exchange& x = results[i];
-    if (!handler) {
+    net::Exchange x;
+    if (auto it = servers_.find(addrs[i]); it == servers_.end()) {
       x.err = Error::Network("dial", "", endpoint,
                              "connect: network is unreachable");
-      continue;
-    }
-    SimReply r = handler(query);
-    const bool dropped = r.reply && r.reply->header.id != query.header.id;
-    if (r.err) {
-      x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err)};
-    } else if (dropped || !r.reply || r.delay >= timeout) {
-      x.rtt = timeout;
-      x.err = Error::Network("read", "", endpoint, "i/o timeout");
     } else {
-      x = net::Exchange{std::move(r.reply), r.delay, Error()};
+      SimReply r = it->second(query);
+      const bool dropped = r.reply && r.reply->header.id != query.header.id;
+      if (r.err) {
+        x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err)};
+      } else if (dropped || !r.reply || r.delay >= timeout) {
+        x.rtt = timeout;
+        x.err = Error::Network("read", "", endpoint, "i/o timeout");
+      } else {
+        x = net::Exchange{std::move(r.reply), r.delay, Error()};
+      }
     }
+    const Duration end = now_ + x.rtt;
+    endings_.emplace(end, Ending{round, i, std::move(x)});
   }
-  std::vector<std::size_t> order(addrs.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return results[a].rtt < results[b].rtt;
-                   });
-  for (std::size_t i : order) deliver(i, std::move(results[i]));
+  return round;
+}
+
+void SimWorld::Cancel(net::RoundId round) {
+  rounds_.erase(round);
+  std::erase_if(endings_,
+                [round](const auto& e) { return e.second.round == round; });
+}
+
+bool SimWorld::Run(const std::function<bool()>& finished, Duration limit) {
+  const Duration stop = now_ + limit;
+  while (!endings_.empty()) {
+    auto first = endings_.begin();
+    if (first->first > stop) {
+      now_ = stop;
+      return false;
+    }
+    now_ = first->first;
+    Ending e = std::move(first->second);
+    endings_.erase(first);
+    auto round = rounds_.find(e.round);
+    if (round == rounds_.end()) continue;
+    // The round's entry goes with its last ending; the callback is kept
+    // alive here while it runs.
+    net::Deliver deliver = round->second.deliver;
+    if (--round->second.left == 0) rounds_.erase(round);
+    deliver(e.index, std::move(e.exchange));
+    if (finished()) return true;
+  }
+  return true;
 }
 
 std::shared_ptr<const dns::Message> MakeReply(

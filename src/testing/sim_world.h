@@ -1,7 +1,9 @@
 // A simulated DNS world for tests: a Transport whose servers are functions
-// in this process, and builders for the replies of simple zones. Nothing is
-// sent on any network and nothing sleeps; each server states the delay it
-// would have taken, and that delay is the reported round-trip time.
+// in this process, on a virtual clock, and builders for the replies of
+// simple zones. Nothing is sent on any network and nothing sleeps; each
+// server states the delay it would have taken, that delay is the reported
+// round-trip time, and the exchange ends that long after its send on the
+// virtual clock, so that timing across concurrent traces is exact.
 #pragma once
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -35,15 +36,14 @@ struct SimReply {
   Error err;
 };
 
-// Answers one query. Called on any thread, possibly on several at once, so
-// it must be thread-safe; it may outlive the test that made it (a sub-trace
-// nobody waits for may still run), so it should own what it uses.
+// Answers one query, when it is sent. It should own what it uses.
 using SimHandler = std::function<SimReply(const dns::Message& query)>;
 
 // One query as a simulated server received it.
 struct SimQuery {
   std::string addr;
   dns::Message query;
+  Duration sent;  // on the virtual clock
 };
 
 class SimWorld : public net::Transport {
@@ -55,21 +55,40 @@ class SimWorld : public net::Transport {
   void ServeRoots(const SimHandler& handler);
 
   // Every query sent so far, in the order in which they were sent.
-  std::vector<SimQuery> Queries() const;
+  const std::vector<SimQuery>& Queries() const { return queries_; }
+  // The virtual clock: zero at the start, moved on by Run only.
+  Duration Now() const { return now_; }
 
-  // Asks the server of each address. An address without a server fails at
-  // once: "dial udp <endpoint>: connect: network is unreachable", rtt 0.
+  // Asks the server of each address now. An address without a server fails
+  // at once: "dial udp <endpoint>: connect: network is unreachable", rtt 0.
   // A time-out is "read udp <endpoint>: i/o timeout" with rtt `timeout`.
-  // Results are delivered in order of delay, in address order on a tie.
-  void ExchangeAll(
-      const dns::Message& query, std::span<const std::string> addrs,
-      Duration timeout,
-      const std::function<void(std::size_t, net::Exchange)>& deliver) override;
+  // Exchanges end at their send time plus their rtt, in order of ending,
+  // and in order of sending on a tie.
+  net::RoundId ExchangeAll(const dns::Message& query,
+                           std::span<const std::string> addrs,
+                           Duration timeout, net::Deliver deliver) override;
+  void Cancel(net::RoundId round) override;
+  // Moves the virtual clock from ending to ending.
+  bool Run(const std::function<bool()>& finished, Duration limit) override;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, SimHandler> servers_;  // guarded by mu_
-  std::vector<SimQuery> queries_;              // guarded by mu_
+  struct Ending {
+    net::RoundId round;
+    std::size_t index;
+    net::Exchange exchange;
+  };
+
+  std::map<std::string, SimHandler> servers_;
+  std::vector<SimQuery> queries_;
+  struct Round {
+    net::Deliver deliver;
+    std::size_t left;  // exchanges not yet delivered
+  };
+  std::map<net::RoundId, Round> rounds_;  // those with exchanges left
+  // By virtual end time, then by order of sending.
+  std::multimap<Duration, Ending> endings_;
+  net::RoundId last_round_ = 0;
+  Duration now_{0};
 };
 
 // A reply to `query`: its ID, flags and question, with QR and AA set.
