@@ -1,7 +1,7 @@
 // Fuzz target for the resolution engine: a whole trace against a simulated
 // world whose servers answer with replies taken from the input. Whatever the
-// servers send, the trace must end, its report must be written, and every
-// sub-trace it started must finish before the next input.
+// servers send, the trace must end and its report must be written; the
+// sub-traces it left running end with its Client.
 //
 // Input layout (short inputs are padded with zeros):
 //   flags   1 octet  bit 0: serve every address, not only the fixed set
@@ -25,11 +25,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,8 +104,7 @@ struct Reply {
   std::vector<uint8_t> datagram;
 };
 
-// The replies of one input, shared by every handler (read only, so safe on
-// the engine's threads, and kept alive by sub-traces that outlive the run).
+// The replies of one input, shared by every handler.
 using Script = std::vector<Reply>;
 
 // What the server at `addr` (of `group`) answers to `query`: the first reply
@@ -158,23 +155,20 @@ class FuzzWorld : public SimWorld {
     for (const auto& [addr, group] : kFixedAddrs) Add(addr, group);
   }
 
-  void ExchangeAll(
-      const Message& query, std::span<const std::string> addrs,
-      Duration timeout,
-      const std::function<void(std::size_t, zorvik::net::Exchange)>& deliver)
-      override {
+  zorvik::net::RoundId ExchangeAll(const Message& query,
+                                   std::span<const std::string> addrs,
+                                   Duration timeout,
+                                   zorvik::net::Deliver deliver) override {
     if (serve_all_) {
       for (const std::string& addr : addrs) Add(addr, kOtherGroup);
     }
-    SimWorld::ExchangeAll(query, addrs, timeout, deliver);
+    return SimWorld::ExchangeAll(query, addrs, timeout, std::move(deliver));
   }
 
  private:
   // Serves `addr` unless it is served already (the roots and the fixed
   // set keep their groups).
   void Add(const std::string& addr, int group) {
-    // Held while serving, so that no exchange finds the address unserved.
-    std::lock_guard<std::mutex> lock(mu_);
     if (!served_.insert(addr).second) return;
     Serve(addr, [script = script_, group, addr](const Message& query) {
       return Answer(*script, group, addr, query);
@@ -183,8 +177,7 @@ class FuzzWorld : public SimWorld {
 
   const std::shared_ptr<const Script> script_;
   const bool serve_all_;
-  std::mutex mu_;
-  std::set<std::string> served_;  // guarded by mu_
+  std::set<std::string> served_;
 };
 
 // What the report callbacks saw, for the checks after the trace.
@@ -227,13 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return zorvik::cli::colorize(value, code, color);
   };
 
-  std::weak_ptr<zorvik::client::Client> alive;
   {
     auto world = std::make_shared<FuzzWorld>(script, flags & 1);
-    auto client = zorvik::client::Client::Create(world, kTimeout);
-    alive = client;
+    zorvik::client::Client client(world, kTimeout);
     Seen seen;
-    const zorvik::client::TraceResult result = client->RecursiveQuery(
+    const zorvik::client::TraceResult result = client.RecursiveQuery(
         query,
         [&](int step, const Message& sent,
             const zorvik::client::Responses& responses,
@@ -246,12 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           for (const zorvik::client::Response& r : responses) {
             if (r.RTT < Duration{0} || r.RTT > kTimeout)
               Fail("round-trip time outside [0, timeout]");
-            if (r.Server.LookupRTT < Duration{0}) Fail("negative lookup time");
+            if (r.Server->LookupRTT < Duration{0}) Fail("negative lookup time");
           }
           seen.steps = step;
           seen.last = type;
           seen.cname_due = type == zorvik::client::ResponseTypeCNAME;
-          zorvik::cli::onStep(out, colorWrap, client->DCache, step, sent,
+          zorvik::cli::onStep(out, colorWrap, client.DCache, step, sent,
                               responses, type);
         },
         [&](const std::string& alias, const std::string& target) {
@@ -260,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           zorvik::cli::onCNAME(out, colorWrap, alias, target);
         });
     if (result.total < Duration{0}) Fail("negative total");
+    if (world->Now() > client.RunLimit) Fail("the run outlived its limit");
     if (seen.steps > 0 && std::ftell(out) <= 0) Fail("steps left no report");
     if (seen.cname_due) Fail("CNAME step without its notice");
     // The command's closing lines, from the trace's result.
@@ -271,10 +263,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   std::fclose(out);
-  // Sub-traces nobody waits for any more keep the Client alive; wait for
-  // the last of them, so that no work of this input runs into the next.
-  while (!alive.expired()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
   return 0;
 }

@@ -247,15 +247,15 @@ Task<Responses> Client::parallelQuery(const dns::Message& query,
             Response r{owners[i], addrs[i], std::move(x.reply), 0, x.rtt,
                        std::move(x.err)};
             if (r.Msg) r.Size = dns::WireSize(*r.Msg);
-            const bool first = responses.empty();
             const bool better =
                 !r.Err && r.Msg &&
                 (!best || r.Cost() < responses[*best].Cost());
-            // Only the first reply and the best so far are kept.
+            // Kept: the best reply so far and, until there is one, the
+            // first, whose reply and error end the trace without one.
             if (better) {
-              if (best && *best != 0) responses[*best].Msg.reset();
+              if (!responses.empty()) responses[best.value_or(0)].Msg.reset();
               best = responses.size();
-            } else if (!first) {
+            } else if (!responses.empty()) {
               r.Msg.reset();
             }
             responses.push_back(std::move(r));

@@ -33,10 +33,12 @@ inline constexpr char kOverAddressBounds[] =
 // Replies can multiply the work without end — a server whose CNAME points
 // at itself keeps every trace going for all its steps, and each step looks
 // up the zone's glueless servers again, nesting — so the run has one budget.
-// Ordinary traces send a few dozen exchanges, a 200-server glueless referral
-// about 900. Exchanges past the budget are not sent, counted on one line of
-// the step report; a step with nothing sent ends its trace with this error.
-inline constexpr std::size_t kMaxExchanges = 10000;
+// Ordinary traces send a few dozen exchanges to a few hundred; a referral
+// to 200 glueless servers about 12,500, since each of their 400 address
+// sub-traces starts cold at the roots (26 addresses). Exchanges past the
+// budget are not sent, counted on one line of the step report; a step with
+// nothing sent ends its trace with this error.
+inline constexpr std::size_t kMaxExchanges = 50000;
 inline std::string BudgetSpent(std::size_t budget) {
   return "this run's budget of " + std::to_string(budget) +
          " exchanges is spent";

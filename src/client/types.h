@@ -31,8 +31,8 @@ struct Response {
   std::shared_ptr<const client::Server> Server;
   std::string Addr;  // bare address text, no port or brackets
   // The reply, also a partly decoded one beside its decode error. A step
-  // keeps only the replies it may still need, those of its first response
-  // and of its best one so far; the others are dropped once measured.
+  // keeps only the reply it may still need: its best one, or without one
+  // its first; the others are dropped once measured.
   std::shared_ptr<const dns::Message> Msg;
   std::size_t Size = 0;  // the reply's uncompressed wire size; 0 without one
   Duration RTT{0};

@@ -256,4 +256,37 @@ SimHandler SimZone::Handler(Duration delay) const {
   };
 }
 
+void ServeSlowChain(SimWorld& world, int levels, int links, Duration delay) {
+  constexpr Duration kFast = std::chrono::milliseconds(1);
+  const auto host = [](int level, int link) {
+    return "h" + std::to_string(level) +
+           (link > 0 ? "-" + std::to_string(link) : "") + ".cname.";
+  };
+  const auto level_addr = [](int level) {
+    return "198.51.100." + std::to_string(210 + level);
+  };
+  world.ServeRoots(SimZone(".")
+                       .Delegate("slow.", {{"ns.slow.", {"198.51.100.200"}}})
+                       .Delegate("cname.", {{"ns.cname.", {"198.51.100.201"}}})
+                       .Handler(kFast));
+  SimZone cname("cname.");
+  std::string zone = "slow.";
+  SimZone parent("slow.");
+  std::string parent_addr = "198.51.100.200";
+  for (int level = 1; level <= levels; ++level) {
+    for (int link = 0; link < links; ++link) {
+      cname.Alias(host(level, link), host(level, link + 1));
+    }
+    cname.Address(host(level, links), level_addr(level));
+    zone = "l" + std::to_string(level) + "." + zone;
+    parent.Delegate(zone, {{host(level, 0), {}}});
+    world.Serve(parent_addr, parent.Handler(kFast));
+    parent = SimZone(zone);
+    parent_addr = level_addr(level);
+  }
+  parent.Address("www." + zone, "203.0.113.1");
+  world.Serve(parent_addr, parent.Handler(kFast));
+  world.Serve("198.51.100.201", cname.Handler(delay));
+}
+
 }  // namespace zorvik::testing

@@ -161,4 +161,11 @@ class SimZone {
   std::vector<std::pair<std::string, dns::Record>> glue_;  // child, address
 };
 
+// Serves, below the roots, a chain of `levels` zones (l1.slow.,
+// l2.l1.slow., ...), each delegated to a server without glue (h1.cname.,
+// ...) whose address takes `links` CNAMEs, each answered after `delay`; the
+// last zone answers www.<its name> with 203.0.113.1. Tracing that name
+// takes about levels * (links + 1) * delay.
+void ServeSlowChain(SimWorld& world, int levels, int links, Duration delay);
+
 }  // namespace zorvik::testing
