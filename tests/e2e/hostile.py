@@ -5,8 +5,8 @@ Scenarios (the zones are in lab/zones/tld/lab.zone, the servers in
 lab/faults.conf):
   wide           www.fat.lab.: 200 glueless servers whose names each have
                  250 copies of one address, answering with replies of 4 KB
-                 that decode to some 75 KB. Each server is asked once, at
-                 its one address; every exchange is sent.
+                 whose owner names decode to 58 KB. Each server is asked
+                 once, at its one address; every exchange is sent.
   spread         www.spread.lab.: one server with 20 addresses: 16 are
                  asked and one line says that 4 were not.
   junk_id        www.junk.lab.: a malformed datagram with another ID comes
