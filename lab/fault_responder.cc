@@ -34,6 +34,10 @@
 //             then the right reply;
 //   chain     a name whose first label is cN (N > 0) is a CNAME to c(N-1)
 //             under the same parent, for every type; other names as answer;
+//   distinct  an A query for a name whose first label ends in a number K
+//             (1 to 255) gets the server's own records for the name and
+//             then 198.18.K.1, 198.18.K.2, ... (which no server of the lab
+//             has), 20 addresses in all; other names as answer;
 //   aaaafail  AAAA queries get the first 11 octets of a reply at once (an
 //             address lookup fails while its A sub-trace runs on); the
 //             others are answered as in chain mode.
@@ -80,6 +84,7 @@ enum class Mode {
   kFat,
   kBadId,
   kChain,
+  kDistinct,
   kAaaaFail,
 };
 
@@ -99,6 +104,7 @@ const std::map<std::string, Mode> kModes = {
     {"fat", Mode::kFat},
     {"badid", Mode::kBadId},
     {"chain", Mode::kChain},
+    {"distinct", Mode::kDistinct},
     {"aaaafail", Mode::kAaaaFail},
 };
 
@@ -106,6 +112,7 @@ constexpr uint32_t kTtl = 300;
 constexpr int kRepeats = 250;               // copies of each record (repeat)
 constexpr std::size_t kFatSize = 4000;      // octets of a fat reply
 constexpr std::size_t kShortLength = 11;    // octets of a short reply
+constexpr int kDistinctAddresses = 20;      // addresses of a name (distinct)
 
 struct Listener {
   std::string address;
@@ -268,6 +275,26 @@ std::optional<dns::Record> ChainLink(const std::string& name) {
                              "c" + std::to_string(n - 1) + name.substr(dot));
 }
 
+// In distinct mode, the addresses that follow the server's own for `name`
+// (see the modes); none for a name whose first label does not end in a
+// number from 1 to 255.
+std::vector<dns::Record> DistinctAddresses(const std::string& name,
+                                           int count) {
+  std::size_t end = name.find('.');
+  if (end == std::string::npos) return {};
+  std::size_t start = end;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  if (start == end || end - start > 3) return {};
+  const int k = std::stoi(name.substr(start, end - start));
+  if (k < 1 || k > 255) return {};
+  std::vector<dns::Record> out;
+  for (int i = 1; i <= count; ++i) {
+    out.push_back(dns::MakeAddressRecord(
+        name, kTtl, "198.18." + std::to_string(k) + "." + std::to_string(i)));
+  }
+  return out;
+}
+
 // A name of 253 characters (255 octets on the wire) ending in `zone`.
 std::string LongName(const std::string& zone) {
   std::string name = zone == "." ? "" : zone;
@@ -344,6 +371,18 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
       return {out};
     }
     case Mode::kChain:
+      return {Wire(reply)};
+    case Mode::kDistinct:
+      if (!query.question.empty() &&
+          query.question.front().type == dns::kTypeA) {
+        const int more =
+            kDistinctAddresses - static_cast<int>(reply.answer.size());
+        for (dns::Record& rr :
+             DistinctAddresses(query.question.front().name, more)) {
+          reply.header.rcode = 0;
+          reply.answer.push_back(std::move(rr));
+        }
+      }
       return {Wire(reply)};
     case Mode::kAaaaFail: {
       std::vector<uint8_t> out = Wire(reply);

@@ -9,6 +9,9 @@ lab/faults.conf):
                  once, at its one address; every exchange is sent.
   spread         www.spread.lab.: one server with 20 addresses: 16 are
                  asked and one line says that 4 were not.
+  step_cap       www.many.lab.: 40 servers of 20 addresses each (one
+                 shared that answers): 512 are asked, no server more than
+                 16 times, and one line says that 288 were not.
   junk_id        www.junk.lab.: a malformed datagram with another ID comes
                  before the right reply, which is used.
   control_bytes  names with control and high bytes, from the network and
@@ -119,6 +122,27 @@ def spread(zorvik):
             problems.append("the not-sent line does not follow the step's "
                             "server lines")
     if "www.spread.lab.\t300\tIN\tA\t203.0.113.240" not in lines:
+        problems.append("no answer record")
+    return problems, out
+
+
+def step_cap(zorvik):
+    status, out, _ = run(zorvik, "-color=false", "www.many.lab.")
+    lines = text(out).split("\n")
+    problems = []
+    if status != 0:
+        problems.append(f"exit status {status}, want 0")
+    asked = [l for l in server_lines(out) if l[1].endswith(".manyns.lab.")]
+    per_server = collections.Counter(name for _, name, _, _ in asked)
+    if len(asked) != 512 or max(per_server.values(), default=0) > 16:
+        problems.append(f"{len(asked)} lines for many.lab.'s servers, want "
+                        f"512; most for one server: "
+                        f"{per_server.most_common(1)}")
+    want = f"  - 288 exchanges not sent: {OVER_CAPS}"
+    if want not in lines:
+        problems.append(f"no line {want!r}; lines of exchanges not sent: "
+                        f"{[l for l in lines if NOT_SENT.match(l)]}")
+    if "www.many.lab.\t300\tIN\tA\t203.0.113.243" not in lines:
         problems.append("no answer record")
     return problems, out
 
@@ -308,7 +332,8 @@ def deadline(zorvik):
 
 
 SCENARIOS = {f.__name__: f for f in
-             (wide, spread, junk_id, control_bytes, closed_fds, deadline)}
+             (wide, spread, step_cap, junk_id, control_bytes, closed_fds,
+              deadline)}
 
 
 def main():
