@@ -109,10 +109,11 @@ const std::map<std::string, Mode> kModes = {
 };
 
 constexpr uint32_t kTtl = 300;
-constexpr int kRepeats = 250;               // copies of each record (repeat)
-constexpr std::size_t kFatSize = 4000;      // octets of a fat reply
-constexpr std::size_t kShortLength = 11;    // octets of a short reply
-constexpr int kDistinctAddresses = 20;      // addresses of a name (distinct)
+constexpr int kRepeats = 250;             // copies of each record (repeat)
+constexpr std::size_t kFatSize = 4000;    // octets of a fat reply
+constexpr std::size_t kShortLength = 11;  // octets of a short reply
+constexpr int kDistinctAddresses = 20;    // addresses of a name (distinct)
+constexpr int kReceiveBuffer = 4 << 20;   // octets queued per address
 
 struct Listener {
   std::string address;
@@ -264,7 +265,8 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
 // c(N-1) under the same parent; nullopt for any other name.
 std::optional<dns::Record> ChainLink(const std::string& name) {
   const std::size_t dot = name.find('.');
-  if (dot == std::string::npos || dot < 2 || name[0] != 'c') return std::nullopt;
+  if (dot == std::string::npos || dot < 2 || name[0] != 'c')
+    return std::nullopt;
   int n = 0;
   for (std::size_t i = 1; i < dot; ++i) {
     if (name[i] < '0' || name[i] > '9' || n > 100000) return std::nullopt;
@@ -278,8 +280,7 @@ std::optional<dns::Record> ChainLink(const std::string& name) {
 // In distinct mode, the addresses that follow the server's own for `name`
 // (see the modes); none for a name whose first label does not end in a
 // number from 1 to 255.
-std::vector<dns::Record> DistinctAddresses(const std::string& name,
-                                           int count) {
+std::vector<dns::Record> DistinctAddresses(const std::string& name, int count) {
   std::size_t end = name.find('.');
   if (end == std::string::npos) return {};
   std::size_t start = end;
@@ -320,8 +321,8 @@ void Fatten(dns::Message* reply, std::size_t limit) {
   if (dns::Encode(*reply, &out, /*compress=*/true) || out.size() >= limit)
     return;
   // Each further record: a 2-octet pointer, 10 octets of fields, 4 of RDATA.
-  reply->additional.insert(reply->additional.end(),
-                           (limit - out.size()) / 16, rr);
+  reply->additional.insert(reply->additional.end(), (limit - out.size()) / 16,
+                           rr);
 }
 
 // Adds address records for the question's name until the reply's wire form
@@ -342,13 +343,19 @@ std::vector<uint8_t> Wire(const dns::Message& msg, bool compress = false) {
   return out;
 }
 
+// Whether `query` gets its failure at once, whatever the server's delay.
+bool FailsAtOnce(const dns::Message& query, const Listener& listener) {
+  return listener.mode == Mode::kAaaaFail && !query.question.empty() &&
+         query.question.front().type == dns::kTypeAAAA;
+}
+
 // The datagrams to send, in order, in reply to `query`.
 std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
                                           const Listener& listener,
                                           const Config& config) {
   dns::Message reply = Answer(query, listener.address, config);
-  const bool chained = listener.mode == Mode::kChain ||
-                       listener.mode == Mode::kAaaaFail;
+  const bool chained =
+      listener.mode == Mode::kChain || listener.mode == Mode::kAaaaFail;
   if (chained && !query.question.empty()) {
     if (auto link = ChainLink(query.question.front().name)) {
       reply.header.rcode = 0;
@@ -386,9 +393,7 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
       return {Wire(reply)};
     case Mode::kAaaaFail: {
       std::vector<uint8_t> out = Wire(reply);
-      if (!query.question.empty() &&
-          query.question.front().type == dns::kTypeAAAA)
-        out.resize(kShortLength);
+      if (FailsAtOnce(query, listener)) out.resize(kShortLength);
       return {out};
     }
     case Mode::kBadId: {
@@ -486,6 +491,11 @@ int Bind(const std::string& address) {
     if (fd >= 0) close(fd);
     return -1;
   }
+  // Room for the queries of a whole wide step at once (hundreds to one
+  // address); the lab runs as root, so the system's maximum does not bind.
+  int room = kReceiveBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   return fd;
 }
 
@@ -517,9 +527,6 @@ void Serve(int fd, const Listener& listener, const Config& config,
         Replies(query, listener, config);
     if (replies.empty()) continue;
     if (listener.mode == Mode::kGated && !AwaitGate(gate)) continue;
-    const bool at_once =
-        listener.mode == Mode::kAaaaFail && !query.question.empty() &&
-        query.question.front().type == dns::kTypeAAAA;
     auto send = [fd, peer, peer_len](
                     std::chrono::milliseconds delay,
                     const std::vector<std::vector<uint8_t>>& datagrams) {
@@ -529,8 +536,9 @@ void Serve(int fd, const Listener& listener, const Config& config,
                reinterpret_cast<const sockaddr*>(&peer), peer_len);
       }
     };
-    const std::chrono::milliseconds delay =
-        at_once ? std::chrono::milliseconds(0) : listener.delay;
+    const std::chrono::milliseconds delay = FailsAtOnce(query, listener)
+                                                ? std::chrono::milliseconds(0)
+                                                : listener.delay;
     if (delay.count() == 0) {
       send(delay, replies);
     } else {
