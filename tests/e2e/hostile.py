@@ -39,13 +39,12 @@ import time
 import dns.flags
 import dns.message
 import dns.opcode
-import dns.rdatatype
 
 # Guards a run against a hang; no assertion depends on it.
 HANG_GUARD_SECONDS = 180
 # A server line: size, RTT, lookup, server name, address, error if any.
 SERVER_LINE = re.compile(
-    r"^  - (\d+) bytes in (\S+) \+ (.+?) lookup on (.+)\(([^()]*)\)(?:: (.*))?$")
+    r"^  - (\d+) bytes in (\S+) \+ (.+?) lookup on (.+?)\(([^()]*)\)(?:: (.*))?$")
 NOT_SENT = re.compile(r"^  - (\d+) exchanges not sent: (.*)$")
 OVER_CAPS = "over 16 addresses per server or 512 per step"
 DEADLINE = "*** error: run deadline of 2m0s reached"
@@ -73,7 +72,7 @@ def server_lines(out):
 
 
 def wide(zorvik):
-    status, out, err = run(zorvik, "-color=false", "www.fat.lab.")
+    status, out, _ = run(zorvik, "-color=false", "www.fat.lab.")
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, want 0")
