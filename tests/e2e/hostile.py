@@ -12,6 +12,10 @@ lab/faults.conf):
   step_cap       www.many.lab.: 40 servers of 20 addresses each (one
                  shared that answers): 512 are asked, no server more than
                  16 times, and one line says that 288 were not.
+  budget         c30.budget.lab.: the same shape, each server answering
+                 with a CNAME one step on: after some 19 steps of 512
+                 exchanges the run's budget of 10000 is spent, which one
+                 line of the step says, and the run fails.
   junk_id        www.junk.lab.: a malformed datagram with another ID comes
                  before the right reply, which is used.
   control_bytes  names with control and high bytes, from the network and
@@ -48,6 +52,7 @@ SERVER_LINE = re.compile(
 NOT_SENT = re.compile(r"^  - (\d+) exchanges not sent: (.*)$")
 OVER_CAPS = "over 16 addresses per server or 512 per step"
 DEADLINE = "*** error: run deadline of 2m0s reached"
+BUDGET = "this run's budget of 10000 exchanges is spent"
 
 
 def run(zorvik, *words, timeout=HANG_GUARD_SECONDS):
@@ -143,6 +148,28 @@ def step_cap(zorvik):
                         f"{[l for l in lines if NOT_SENT.match(l)]}")
     if "www.many.lab.\t300\tIN\tA\t203.0.113.243" not in lines:
         problems.append("no answer record")
+    return problems, out
+
+
+def budget(zorvik):
+    status, out, _ = run(zorvik, "-color=false", "c30.budget.lab.")
+    lines = text(out).split("\n")
+    problems = []
+    if status != 1:
+        problems.append(f"exit status {status}, want 1")
+    unsent = [int(m.group(1)) for m in map(NOT_SENT.match, lines)
+              if m and m.group(2) == BUDGET]
+    if not unsent or min(unsent) <= 0:
+        problems.append(f"no line '  - N exchanges not sent: {BUDGET}'")
+    sent = server_lines(out)
+    if len(sent) > 10000:
+        problems.append(f"{len(sent)} server lines, over the budget")
+    one_each = [l for l in sent if l[3] and "budget" in l[3]]
+    if one_each:
+        problems.append(f"{len(one_each)} server lines for exchanges past the "
+                        f"budget, e.g. {one_each[0]}")
+    if any(l.startswith("c0.budget.lab.\t") for l in lines):
+        problems.append("an answer came although the budget ends the chain")
     return problems, out
 
 
@@ -331,8 +358,8 @@ def deadline(zorvik):
 
 
 SCENARIOS = {f.__name__: f for f in
-             (wide, spread, step_cap, junk_id, control_bytes, closed_fds,
-              deadline)}
+             (wide, spread, step_cap, budget, junk_id, control_bytes,
+              closed_fds, deadline)}
 
 
 def main():
