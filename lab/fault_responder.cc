@@ -10,6 +10,10 @@
 //                                  the server at address SCOPE, or by all
 //                                  servers when SCOPE is *
 //
+// An OWNER "*.ZONE" stands for every name below ZONE. A name that no record
+// owns, below the owner of NS records, gets a referral to them (the
+// deepest owner's); any other unknown name gets NXDOMAIN.
+//
 // Modes: answer (a plain reply), wrongid (a reply with another ID, then the
 // right one), short (the first 11 octets of the reply), badrdlength (the
 // last record's RDLENGTH runs past the end), pointerloop (a record whose
@@ -17,13 +21,35 @@
 // set), big (address records until the reply is over 512 octets), huge (over
 // 4096 octets), drop (never answers), gated (answers only once a file
 // named "gate" exists beside READY_FILE, waiting up to two seconds: a test
-// opens the gate when it has seen what it waits for). Replies carry no OPT record, so that
-// the last record of a reply is the last answer record.
+// opens the gate when it has seen what it waits for).
+//
+// Hostile modes, for what a server may send to hurt its client:
+//   repeat    every answer record 250 times, names compressed (with one
+//             address record: 250 copies of one address, about 4 KB);
+//   fat       the plain reply, its additional section filled up to about
+//             4 KB with address records whose owner is one name of 253
+//             characters, compressed: each further record takes 16 octets
+//             on the wire and some 300 once decoded;
+//   badid     a malformed datagram (the reply cut short) with another ID,
+//             then the right reply;
+//   chain     a name whose first label is cN (N > 0) is a CNAME to c(N-1)
+//             under the same parent, for every type; other names as answer;
+//   distinct  an A query for a name whose first label ends in a number K
+//             (1 to 255) gets the server's own records for the name and
+//             then 198.18.K.1, 198.18.K.2, ... (which no server of the lab
+//             has), 20 addresses in all; other names as answer;
+//   aaaafail  AAAA queries get the first 11 octets of a reply at once (an
+//             address lookup fails while its A sub-trace runs on); the
+//             others are answered as in chain mode.
+// Replies carry no OPT record, so that the last record of a reply is the
+// last answer record. A server answers each query as it comes: a delayed
+// reply waits on a thread of its own.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +80,12 @@ enum class Mode {
   kHuge,
   kDrop,
   kGated,
+  kRepeat,
+  kFat,
+  kBadId,
+  kChain,
+  kDistinct,
+  kAaaaFail,
 };
 
 const std::map<std::string, Mode> kModes = {
@@ -68,9 +100,20 @@ const std::map<std::string, Mode> kModes = {
     {"huge", Mode::kHuge},
     {"drop", Mode::kDrop},
     {"gated", Mode::kGated},
+    {"repeat", Mode::kRepeat},
+    {"fat", Mode::kFat},
+    {"badid", Mode::kBadId},
+    {"chain", Mode::kChain},
+    {"distinct", Mode::kDistinct},
+    {"aaaafail", Mode::kAaaaFail},
 };
 
 constexpr uint32_t kTtl = 300;
+constexpr int kRepeats = 250;             // copies of each record (repeat)
+constexpr std::size_t kFatSize = 4000;    // octets of a fat reply
+constexpr std::size_t kShortLength = 11;  // octets of a short reply
+constexpr int kDistinctAddresses = 20;    // addresses of a name (distinct)
+constexpr int kReceiveBuffer = 4 << 20;   // octets queued per address
 
 struct Listener {
   std::string address;
@@ -153,8 +196,25 @@ std::optional<Config> ReadConfig(const char* path) {
   return config;
 }
 
+// Whether `name` is `zone` or below it; both canonical.
+bool AtOrBelow(const std::string& name, const std::string& zone) {
+  return zone == "." || name == zone ||
+         (name.size() > zone.size() && name.ends_with("." + zone));
+}
+
+// Whether the record's owner `owner` (canonical) stands for `name`: the
+// same name, or for a wildcard "*.ZONE" any name below ZONE.
+bool Owns(const std::string& owner, const std::string& name) {
+  if (owner.starts_with("*.")) {
+    const std::string zone = owner.substr(2);
+    return name != zone && AtOrBelow(name, zone);
+  }
+  return owner == name;
+}
+
 // The plain reply to `query` from the server at `address`: the records for
-// the question's name of its type or CNAME; NXDOMAIN for an unknown name.
+// the question's name of its type or CNAME; a referral to the NS records of
+// the deepest zone above an unknown name; else NXDOMAIN.
 dns::Message Answer(const dns::Message& query, const std::string& address,
                     const Config& config) {
   dns::Message reply;
@@ -170,16 +230,99 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
     return reply;
   }
   const dns::Question& q = query.question.front();
+  const std::string name = Canonical(q.name);
   bool known = false;
+  std::string cut;  // the deepest NS owner above `name`
   for (const ScopedRecord& sr : config.records) {
     if (sr.scope != "*" && sr.scope != address) continue;
-    if (Canonical(sr.record.name) != Canonical(q.name)) continue;
+    const std::string owner = Canonical(sr.record.name);
+    if (sr.record.type == dns::kTypeNS && AtOrBelow(name, owner) &&
+        owner.size() > cut.size())
+      cut = owner;
+    if (!Owns(owner, name)) continue;
     known = true;
-    if (sr.record.type == q.type || sr.record.type == dns::kTypeCNAME)
-      reply.answer.push_back(sr.record);
+    if (sr.record.type == q.type || sr.record.type == dns::kTypeCNAME) {
+      dns::Record rr = sr.record;
+      rr.name = q.name;  // a wildcard's records take the asked name
+      reply.answer.push_back(std::move(rr));
+    }
   }
-  if (!known) reply.header.rcode = 3;  // NXDOMAIN
+  if (known) return reply;
+  if (cut.empty()) {
+    reply.header.rcode = 3;  // NXDOMAIN
+    return reply;
+  }
+  reply.header.aa = false;
+  for (const ScopedRecord& sr : config.records) {
+    if ((sr.scope == "*" || sr.scope == address) &&
+        sr.record.type == dns::kTypeNS && Canonical(sr.record.name) == cut)
+      reply.authority.push_back(sr.record);
+  }
   return reply;
+}
+
+// In chain mode, the CNAME from a name whose first label is cN (N > 0) to
+// c(N-1) under the same parent; nullopt for any other name.
+std::optional<dns::Record> ChainLink(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos || dot < 2 || name[0] != 'c')
+    return std::nullopt;
+  int n = 0;
+  for (std::size_t i = 1; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 100000) return std::nullopt;
+    n = n * 10 + (name[i] - '0');
+  }
+  if (n == 0) return std::nullopt;
+  return dns::MakeNameRecord(name, dns::kTypeCNAME, kTtl,
+                             "c" + std::to_string(n - 1) + name.substr(dot));
+}
+
+// In distinct mode, the addresses that follow the server's own for `name`
+// (see the modes); none for a name whose first label does not end in a
+// number from 1 to 255.
+std::vector<dns::Record> DistinctAddresses(const std::string& name, int count) {
+  std::size_t end = name.find('.');
+  if (end == std::string::npos) return {};
+  std::size_t start = end;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  if (start == end || end - start > 3) return {};
+  const int k = std::stoi(name.substr(start, end - start));
+  if (k < 1 || k > 255) return {};
+  std::vector<dns::Record> out;
+  for (int i = 1; i <= count; ++i) {
+    out.push_back(dns::MakeAddressRecord(
+        name, kTtl, "198.18." + std::to_string(k) + "." + std::to_string(i)));
+  }
+  return out;
+}
+
+// A name of 253 characters (255 octets on the wire) ending in `zone`.
+std::string LongName(const std::string& zone) {
+  std::string name = zone == "." ? "" : zone;
+  // Each label of n letters adds n + 1 characters; the wire form is the
+  // presentation length plus 2.
+  while (name.size() < 253) {
+    const std::size_t n = std::min<std::size_t>(63, 253 - name.size() - 1);
+    if (n == 0) break;
+    name = std::string(n, 'f') + "." + name;
+  }
+  return name;
+}
+
+// Fills the additional section of `reply` with address records of one long
+// owner name until its compressed wire form is about `limit` octets.
+void Fatten(dns::Message* reply, std::size_t limit) {
+  const std::string zone =
+      reply->question.empty() ? "." : reply->question.front().name;
+  const dns::Record rr = dns::MakeAddressRecord(
+      LongName(zone.substr(zone.find('.') + 1)), kTtl, "203.0.113.203");
+  reply->additional.push_back(rr);
+  std::vector<uint8_t> out;
+  if (dns::Encode(*reply, &out, /*compress=*/true) || out.size() >= limit)
+    return;
+  // Each further record: a 2-octet pointer, 10 octets of fields, 4 of RDATA.
+  reply->additional.insert(reply->additional.end(), (limit - out.size()) / 16,
+                           rr);
 }
 
 // Adds address records for the question's name until the reply's wire form
@@ -200,11 +343,26 @@ std::vector<uint8_t> Wire(const dns::Message& msg, bool compress = false) {
   return out;
 }
 
+// Whether `query` gets its failure at once, whatever the server's delay.
+bool FailsAtOnce(const dns::Message& query, const Listener& listener) {
+  return listener.mode == Mode::kAaaaFail && !query.question.empty() &&
+         query.question.front().type == dns::kTypeAAAA;
+}
+
 // The datagrams to send, in order, in reply to `query`.
 std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
                                           const Listener& listener,
                                           const Config& config) {
   dns::Message reply = Answer(query, listener.address, config);
+  const bool chained =
+      listener.mode == Mode::kChain || listener.mode == Mode::kAaaaFail;
+  if (chained && !query.question.empty()) {
+    if (auto link = ChainLink(query.question.front().name)) {
+      reply.header.rcode = 0;
+      reply.authority.clear();
+      reply.answer = {*std::move(link)};
+    }
+  }
   switch (listener.mode) {
     case Mode::kAnswer:
     case Mode::kGated:
@@ -216,9 +374,46 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
     }
     case Mode::kShort: {
       std::vector<uint8_t> out = Wire(reply);
-      out.resize(11);
+      out.resize(kShortLength);
       return {out};
     }
+    case Mode::kChain:
+      return {Wire(reply)};
+    case Mode::kDistinct:
+      if (!query.question.empty() &&
+          query.question.front().type == dns::kTypeA) {
+        const int more =
+            kDistinctAddresses - static_cast<int>(reply.answer.size());
+        for (dns::Record& rr :
+             DistinctAddresses(query.question.front().name, more)) {
+          reply.header.rcode = 0;
+          reply.answer.push_back(std::move(rr));
+        }
+      }
+      return {Wire(reply)};
+    case Mode::kAaaaFail: {
+      std::vector<uint8_t> out = Wire(reply);
+      if (FailsAtOnce(query, listener)) out.resize(kShortLength);
+      return {out};
+    }
+    case Mode::kBadId: {
+      dns::Message other = reply;
+      other.header.id ^= 0x5a5a;
+      std::vector<uint8_t> bad = Wire(other);
+      // Cut inside the last record (or the question), so it cannot decode.
+      bad.resize(std::max<std::size_t>(kShortLength + 1, bad.size() - 3));
+      return {bad, Wire(reply)};
+    }
+    case Mode::kRepeat: {
+      std::vector<dns::Record> once = std::move(reply.answer);
+      reply.answer.clear();
+      for (const dns::Record& rr : once)
+        reply.answer.insert(reply.answer.end(), kRepeats, rr);
+      return {Wire(reply, /*compress=*/true)};
+    }
+    case Mode::kFat:
+      Fatten(&reply, kFatSize);
+      return {Wire(reply, /*compress=*/true)};
     case Mode::kBadRdlength: {
       if (reply.answer.empty()) return {Wire(reply)};
       std::vector<uint8_t> out = Wire(reply);
@@ -296,6 +491,11 @@ int Bind(const std::string& address) {
     if (fd >= 0) close(fd);
     return -1;
   }
+  // Room for the queries of a whole wide step at once (hundreds to one
+  // address); the lab runs as root, so the system's maximum does not bind.
+  int room = kReceiveBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   return fd;
 }
 
@@ -327,10 +527,23 @@ void Serve(int fd, const Listener& listener, const Config& config,
         Replies(query, listener, config);
     if (replies.empty()) continue;
     if (listener.mode == Mode::kGated && !AwaitGate(gate)) continue;
-    std::this_thread::sleep_for(listener.delay);
-    for (const std::vector<uint8_t>& datagram : replies) {
-      sendto(fd, datagram.data(), datagram.size(), 0,
-             reinterpret_cast<sockaddr*>(&peer), peer_len);
+    auto send = [fd, peer, peer_len](
+                    std::chrono::milliseconds delay,
+                    const std::vector<std::vector<uint8_t>>& datagrams) {
+      std::this_thread::sleep_for(delay);
+      for (const std::vector<uint8_t>& datagram : datagrams) {
+        sendto(fd, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&peer), peer_len);
+      }
+    };
+    const std::chrono::milliseconds delay = FailsAtOnce(query, listener)
+                                                ? std::chrono::milliseconds(0)
+                                                : listener.delay;
+    if (delay.count() == 0) {
+      send(delay, replies);
+    } else {
+      // So that one slow reply does not hold up the queries behind it.
+      std::thread(send, delay, std::move(replies)).detach();
     }
   }
 }
