@@ -12,9 +12,9 @@ lab/faults.conf):
   step_cap       www.many.lab.: 40 servers of 20 addresses each (one
                  shared that answers): 512 are asked, no server more than
                  16 times, and one line says that 288 were not.
-  budget         c30.budget.lab.: the same shape, each server answering
-                 with a CNAME one step on: after some 19 steps of 512
-                 exchanges the run's budget of 10000 is spent, which one
+  budget         c99.budget.lab.: the same shape, each server answering
+                 with a CNAME one step on: after some 90 steps of 512
+                 exchanges the run's budget of 50000 is spent, which one
                  line of the step says, and the run fails.
   junk_id        www.junk.lab.: a malformed datagram with another ID comes
                  before the right reply, which is used.
@@ -52,7 +52,7 @@ SERVER_LINE = re.compile(
 NOT_SENT = re.compile(r"^  - (\d+) exchanges not sent: (.*)$")
 OVER_CAPS = "over 16 addresses per server or 512 per step"
 DEADLINE = "*** error: run deadline of 2m0s reached"
-BUDGET = "this run's budget of 10000 exchanges is spent"
+BUDGET = "this run's budget of 50000 exchanges is spent"
 
 
 def run(zorvik, *words, timeout=HANG_GUARD_SECONDS):
@@ -152,7 +152,7 @@ def step_cap(zorvik):
 
 
 def budget(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "c30.budget.lab.")
+    status, out, _ = run(zorvik, "-color=false", "c99.budget.lab.")
     lines = text(out).split("\n")
     problems = []
     if status != 1:
@@ -162,7 +162,7 @@ def budget(zorvik):
     if not unsent or min(unsent) <= 0:
         problems.append(f"no line '  - N exchanges not sent: {BUDGET}'")
     sent = server_lines(out)
-    if len(sent) > 10000:
+    if len(sent) > 50000:
         problems.append(f"{len(sent)} server lines, over the budget")
     one_each = [l for l in sent if l[3] and "budget" in l[3]]
     if one_each:
