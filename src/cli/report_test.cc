@@ -370,6 +370,38 @@ TEST(OnStep, FinalStepOneBeginsOnTheFirstLineAndIsFlushed) {
       out.Flushed());
 }
 
+// Exchanges not sent stand on one line per reason, after the server lines.
+TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
+  Responses responses = {
+      Resp(Glued("ns1.zone."), "198.51.100.1", AnswerReply(),
+           nanoseconds(1000000)),
+  };
+  responses.NotSent = {{288, "over 16 addresses per server or 512 per step"},
+                       {7, "this run's budget of 50000 exchanges is spent"}};
+  for (bool colors : {false, true}) {
+    CapturedOutput out;
+    client::DelegationCache dcache;
+    onStep(out.file(), Colors(colors), dcache, 1,
+           Query("example.com.", dns::kTypeA), responses,
+           client::ResponseTypeFinal);
+    const std::string grey = colors ? "\x1b[90m" : "";
+    const std::string red = colors ? "\x1b[31m" : "";
+    const std::string reset = colors ? "\x1b[0m" : "";
+    EXPECT_EQ(
+        "1 - query A example.com.: opcode: QUERY, status: NOERROR, id: 512, "
+        "flags: qr rd;\n" +
+            grey +
+            "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on "
+            "ns1.zone.(198.51.100.1)" +
+            reset + "\n" + grey + "  - 288 exchanges not sent" + reset +
+            ": " + red + "over 16 addresses per server or 512 per step" +
+            reset + "\n" + grey + "  - 7 exchanges not sent" + reset + ": " +
+            red + "this run's budget of 50000 exchanges is spent" + reset +
+            "\n",
+        out.Flushed());
+  }
+}
+
 TEST(OnStep, StepLineTakesTheHeaderOfTheCheapestResponse) {
   // The first arrival costs 14.22 + 9.84 ms, the second 11.02 ms; the third
   // ties with the second and arrived later; the fourth failed.

@@ -167,6 +167,19 @@ TEST(Run, StepLimitEndsWithAnErrorLine) {
   EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
 }
 
+TEST(Run, RunDeadlineEndsWithAnErrorLineAfterWhatWasPrinted) {
+  auto world = std::make_shared<testing::SimWorld>();
+  testing::ServeSlowChain(*world, 4, 90, std::chrono::milliseconds(400));
+  const RunResult r =
+      RunWith({"zorvik", "-color=false", "www.l4.l3.l2.l1.slow."}, world);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("\n5 - query A www.l4.l3.l2.l1.slow.: "));
+  const std::string tail = "\n*** error: run deadline of 2m0s reached\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+  EXPECT_EQ(world->Now(), std::chrono::minutes(2));
+}
+
 TEST(Run, UsageErrorsSendNothing) {
   const Words cases[] = {
       {"zorvik"},

@@ -13,6 +13,7 @@
 
 #include "client/client.h"
 #include "client/limits.h"
+#include "dns/wire.h"
 #include "testing/sim_world.h"
 
 namespace zorvik::client {
@@ -251,7 +252,9 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
   int kept = 0;
   for (const Response& r : steps[2]) kept += r.Msg != nullptr;
   EXPECT_EQ(kept, 1);
-  EXPECT_EQ(steps[2].Fastest().Addr, "198.18.0.0");
+  const Response best = steps[2].Fastest();
+  EXPECT_EQ(best.Addr, "198.18.0.0");
+  EXPECT_EQ(best.Size, dns::WireSize(*best.Msg));
 }
 
 }  // namespace
