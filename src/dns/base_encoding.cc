@@ -77,18 +77,34 @@ void AppendBase32Hex(std::span<const uint8_t> data, std::string* out) {
 
 void AppendEscaped(std::span<const uint8_t> data, std::string_view specials,
                    std::string* out) {
-  for (uint8_t c : data) {
-    if (c < 32 || c > 126) {
-      out->push_back('\\');
+  auto as_is = [specials](uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        (c >= '0' && c <= '9'))
+      return true;
+    if (c < 32 || c > 126) return false;
+    for (char s : specials) {
+      if (static_cast<uint8_t>(s) == c) return false;
+    }
+    return true;
+  };
+  // Octets written as they are go out in runs.
+  const char* text = reinterpret_cast<const char*>(data.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    uint8_t c = data[i];
+    if (as_is(c)) continue;
+    out->append(text + run, i - run);
+    run = i + 1;
+    out->push_back('\\');
+    if (c >= 32 && c <= 126) {
+      out->push_back(static_cast<char>(c));
+    } else {
       out->push_back(static_cast<char>('0' + c / 100));
       out->push_back(static_cast<char>('0' + c / 10 % 10));
       out->push_back(static_cast<char>('0' + c % 10));
-      continue;
     }
-    if (specials.find(static_cast<char>(c)) != std::string_view::npos)
-      out->push_back('\\');
-    out->push_back(static_cast<char>(c));
   }
+  out->append(text + run, data.size() - run);
 }
 
 void AppendEscaped(std::span<const uint8_t> data, std::string* out) {

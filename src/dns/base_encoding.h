@@ -35,7 +35,8 @@ void AppendQuoted(std::span<const uint8_t> data, std::string* out);
 void AppendEscaped(std::span<const uint8_t> data, std::string* out);
 
 // Appends `data` as presentation text: octets outside 32..126 as \DDD, a
-// backslash before each octet listed in `specials`, the rest as they are.
+// backslash before each octet listed in `specials` (punctuation and the
+// blank; letters and digits are never escaped), the rest as they are.
 void AppendEscaped(std::span<const uint8_t> data, std::string_view specials,
                    std::string* out);
 

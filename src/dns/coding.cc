@@ -4,27 +4,10 @@
 
 namespace zorvik::dns {
 
-uint64_t Reader::Uint(std::size_t octets) {
-  if (!ok()) return 0;
-  if (octets > left()) {
-    Fail(OverflowUnpackingError(8 * octets));
-    return 0;
-  }
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < octets; ++i) v = v << 8 | data_[offset_ + i];
-  offset_ += octets;
-  return v;
-}
-
-std::span<const uint8_t> Reader::Bytes(std::size_t n) {
-  if (!ok()) return {};
-  if (n > left()) {
-    Fail(BufferTooSmallError());
-    return {};
-  }
-  std::span<const uint8_t> out = data_.subspan(offset_, n);
-  offset_ += n;
-  return out;
+uint64_t Reader::Short(std::size_t octets) {
+  Fail(octets == 0 ? BufferTooSmallError()
+                   : OverflowUnpackingError(8 * octets));
+  return 0;
 }
 
 void Reader::Fail(Error error) {
@@ -34,8 +17,10 @@ void Reader::Fail(Error error) {
 }
 
 void PutUint(uint64_t v, std::size_t octets, std::vector<uint8_t>* out) {
-  for (std::size_t i = octets; i > 0; --i)
-    out->push_back(static_cast<uint8_t>(v >> (8 * (i - 1))));
+  uint8_t octet[8];
+  for (std::size_t i = octets; i > 0; --i, v >>= 8)
+    octet[i - 1] = static_cast<uint8_t>(v);
+  out->insert(out->end(), octet, octet + octets);
 }
 
 void SetU16(uint16_t v, std::size_t at, std::vector<uint8_t>* out) {

@@ -26,9 +26,23 @@ class Reader {
   uint32_t U32() { return static_cast<uint32_t>(Uint(4)); }
   // An integer of `octets` octets (1 to 8). When fewer are left:
   // "dns: overflow unpacking uint<8 * octets>".
-  uint64_t Uint(std::size_t octets);
+  uint64_t Uint(std::size_t octets) {
+    if (!ok() || octets > left()) return Short(octets);
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < octets; ++i) v = v << 8 | data_[offset_ + i];
+    offset_ += octets;
+    return v;
+  }
   // The next `n` octets. When fewer are left: "dns: buffer size too small".
-  std::span<const uint8_t> Bytes(std::size_t n);
+  std::span<const uint8_t> Bytes(std::size_t n) {
+    if (!ok() || n > left()) {
+      Short(0);
+      return {};
+    }
+    std::span<const uint8_t> out = data_.subspan(offset_, n);
+    offset_ += n;
+    return out;
+  }
   // The octets left; never fails.
   std::span<const uint8_t> Rest() { return Bytes(left()); }
   // Records `error` at the current offset unless a failure is recorded.
@@ -44,6 +58,10 @@ class Reader {
   std::size_t error_offset() const { return error_offset_; }
 
  private:
+  // Records the failure of a read of an integer of `octets` octets, or of a
+  // run of octets when 0, unless one is recorded; returns 0.
+  uint64_t Short(std::size_t octets);
+
   std::span<const uint8_t> data_;
   std::size_t offset_;
   Error error_;

@@ -70,8 +70,8 @@ void TakeGateway(int type, Reader* in, std::vector<uint8_t>* out) {
 }
 
 // Reads one field and appends it to `out` with its names uncompressed; a
-// failure is recorded in `in`. `before` holds the RDATA's fields already
-// read.
+// failure is recorded in `in` and may leave part of the field in `out`.
+// `before` holds the RDATA's fields already read.
 void TakeField(Kind kind, Reader* in, std::span<const uint8_t> before,
                std::vector<uint8_t>* out) {
   switch (kind) {

@@ -1,5 +1,6 @@
-// Record data: one declaration of fields per type drives decoding (with
-// names written out in full), the text form and validation.
+// Record data: each type's fields in the record-type table (type_table.h)
+// drive decoding (with names written out in full), the text form and
+// validation.
 #pragma once
 
 #include <cstddef>
