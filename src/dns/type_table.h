@@ -14,7 +14,9 @@
 //    rdata_kinds.h and names used in error texts; a type without fields
 //    keeps its data opaque and shows them in the RFC 3597 generic form.
 //
-// A new type is one line here and one row in rdata_test.cc's kRows.
+// A new type is one line here, one row in rdata_test.cc's kRows when it
+// has fields, and its mnemonic in the type list of completion/zorvik; a
+// test fails until each is there.
 #pragma once
 
 // clang-format off
