@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "dns/coding.h"
+
 namespace zorvik::dns {
 
 std::string IPv4Text(std::span<const uint8_t, 4> a) {
@@ -19,8 +21,8 @@ bool IsV4Mapped(std::span<const uint8_t, 16> a) {
 std::string IPv6Text(std::span<const uint8_t, 16> a) {
   if (IsV4Mapped(a)) return "::ffff:" + IPv4Text(a.subspan<12, 4>());
   uint16_t g[8];
-  for (int i = 0; i < 8; ++i)
-    g[i] = static_cast<uint16_t>(a[2 * i] << 8 | a[2 * i + 1]);
+  Reader groups(a);
+  for (uint16_t& group : g) group = groups.U16();
   int best = -1, best_len = 1;  // only runs of two or more are compressed
   for (int i = 0; i < 8;) {
     if (g[i] != 0) {

@@ -1,21 +1,22 @@
 #include <array>
 
 #include "dns/address.h"
-#include "dns/rdata_kinds.h"
+#include "dns/coding.h"
+#include "dns/rdata_fields.h"
 
 namespace zorvik::dns {
 
 bool AplText(std::span<const uint8_t> data, std::string* out) {
   std::size_t start = out->size();
-  std::size_t i = 0;
-  while (i < data.size()) {
-    if (i + 4 > data.size()) return false;
-    uint16_t family = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
-    unsigned prefix = data[i + 2];
-    bool negated = data[i + 3] & 0x80;
-    std::size_t length = data[i + 3] & 0x7F;
-    if (i + 4 + length > data.size()) return false;
-    auto part = data.subspan(i + 4, length);
+  Reader in(data);
+  while (in.left() > 0) {
+    uint16_t family = in.U16();
+    unsigned prefix = in.U8();
+    uint8_t negation_and_length = in.U8();
+    bool negated = negation_and_length & 0x80;
+    std::size_t length = negation_and_length & 0x7F;
+    auto part = in.Bytes(length);
+    if (!in.ok()) return false;
     if (out->size() > start) out->push_back(' ');
     if (negated) out->push_back('!');
     // Trailing zero octets of the address are left out on the wire.
@@ -33,7 +34,6 @@ bool AplText(std::span<const uint8_t> data, std::string* out) {
       return false;
     }
     out->append("/" + std::to_string(prefix));
-    i += 4 + length;
   }
   return true;
 }

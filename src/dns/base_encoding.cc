@@ -1,5 +1,10 @@
 #include "dns/base_encoding.h"
 
+#include <algorithm>
+#include <array>
+
+#include "dns/coding.h"
+
 namespace zorvik::dns {
 
 void AppendHex(std::span<const uint8_t> data, bool upper, std::string* out) {
@@ -10,25 +15,49 @@ void AppendHex(std::span<const uint8_t> data, bool upper, std::string* out) {
   }
 }
 
+std::string HexText(std::span<const uint8_t> data) {
+  std::string out;
+  AppendHex(data, false, &out);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == '\n') continue;
+    int d = digit(c);
+    if (d < 0) return std::nullopt;
+    if (high < 0) {
+      high = d;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | d));
+      high = -1;
+    }
+  }
+  if (high >= 0) return std::nullopt;
+  return out;
+}
+
 void AppendBase64(std::span<const uint8_t> data, std::string* out) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    out->push_back(kDigits[v >> 18]);
-    out->push_back(kDigits[v >> 12 & 63]);
-    out->push_back(kDigits[v >> 6 & 63]);
-    out->push_back(kDigits[v & 63]);
+  // Each group of up to 3 octets, zero-padded, gives 4 digits; a short last
+  // group has 1 + its octet count digits and "=" in place of the others.
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    std::size_t n = std::min<std::size_t>(3, data.size() - i);
+    std::array<uint8_t, 3> group{};
+    std::copy_n(data.begin() + i, n, group.begin());
+    auto v = static_cast<uint32_t>(Reader(group).Uint(3));
+    for (std::size_t k = 0; k < 4; ++k)
+      out->push_back(k <= n ? kDigits[v >> (18 - 6 * k) & 63] : '=');
   }
-  std::size_t rest = data.size() - i;
-  if (rest == 0) return;
-  uint32_t v = data[i] << 16;
-  if (rest == 2) v |= data[i + 1] << 8;
-  out->push_back(kDigits[v >> 18]);
-  out->push_back(kDigits[v >> 12 & 63]);
-  out->push_back(rest == 2 ? kDigits[v >> 6 & 63] : '=');
-  out->push_back('=');
 }
 
 void AppendBase32Hex(std::span<const uint8_t> data, std::string* out) {
@@ -46,18 +75,40 @@ void AppendBase32Hex(std::span<const uint8_t> data, std::string* out) {
   if (count > 0) out->push_back(kDigits[bits << (5 - count) & 31]);
 }
 
-void AppendEscaped(std::span<const uint8_t> data, std::string* out) {
-  for (uint8_t c : data) {
-    if (c < 32 || c > 126) {
-      out->push_back('\\');
+void AppendEscaped(std::span<const uint8_t> data, std::string_view specials,
+                   std::string* out) {
+  auto as_is = [specials](uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        (c >= '0' && c <= '9'))
+      return true;
+    if (c < 32 || c > 126) return false;
+    for (char s : specials) {
+      if (static_cast<uint8_t>(s) == c) return false;
+    }
+    return true;
+  };
+  // Octets written as they are go out in runs.
+  const char* text = reinterpret_cast<const char*>(data.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    uint8_t c = data[i];
+    if (as_is(c)) continue;
+    out->append(text + run, i - run);
+    run = i + 1;
+    out->push_back('\\');
+    if (c >= 32 && c <= 126) {
+      out->push_back(static_cast<char>(c));
+    } else {
       out->push_back(static_cast<char>('0' + c / 100));
       out->push_back(static_cast<char>('0' + c / 10 % 10));
       out->push_back(static_cast<char>('0' + c % 10));
-      continue;
     }
-    if (c == '"' || c == '\\') out->push_back('\\');
-    out->push_back(static_cast<char>(c));
   }
+  out->append(text + run, data.size() - run);
+}
+
+void AppendEscaped(std::span<const uint8_t> data, std::string* out) {
+  AppendEscaped(data, "\"\\", out);
 }
 
 void AppendQuoted(std::span<const uint8_t> data, std::string* out) {

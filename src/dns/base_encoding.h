@@ -1,14 +1,24 @@
-// Text encodings of binary record data: hex, base64 and base32hex.
+// Text encodings of binary data: hex (both ways), base64, base32hex and
+// the escaped presentation text of RFC 1035 section 5.1.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zorvik::dns {
 
 // Appends two hex digits per octet, lower case unless `upper`.
 void AppendHex(std::span<const uint8_t> data, bool upper, std::string* out);
+// The lower-case hex text of `data`.
+std::string HexText(std::span<const uint8_t> data);
+// The octets of hex text: two digits of either case per octet, blanks and
+// line breaks between digits ignored. nullopt for any other character or
+// an odd number of digits.
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text);
 
 // Appends the base64 text (RFC 4648 section 4, with "=" padding) of `data`.
 void AppendBase64(std::span<const uint8_t> data, std::string* out);
@@ -23,5 +33,11 @@ void AppendQuoted(std::span<const uint8_t> data, std::string* out);
 
 // As AppendQuoted, without the surrounding quotes.
 void AppendEscaped(std::span<const uint8_t> data, std::string* out);
+
+// Appends `data` as presentation text: octets outside 32..126 as \DDD, a
+// backslash before each octet listed in `specials` (punctuation and the
+// blank; letters and digits are never escaped), the rest as they are.
+void AppendEscaped(std::span<const uint8_t> data, std::string_view specials,
+                   std::string* out);
 
 }  // namespace zorvik::dns

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,37 @@ TEST(BaseEncodingTest, QuotedStrings) {
     AppendQuoted(Octets(in), &out);
     EXPECT_EQ(out, want);
   }
+}
+
+TEST(BaseEncodingTest, HexRoundTrip) {
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+  std::string text = HexText(all);
+  EXPECT_EQ(text.substr(0, 8), "00010203");
+  EXPECT_EQ(ParseHex(text), all);
+}
+
+TEST(BaseEncodingTest, ParseHex) {
+  using Octets = std::vector<uint8_t>;
+  const std::vector<std::pair<std::string_view, std::optional<Octets>>> cases =
+      {
+          {"", Octets{}},
+          {"00fF", Octets{0x00, 0xff}},
+          {"c0 0c\n0001", Octets{0xc0, 0x0c, 0x00, 0x01}},
+          {"a b", Octets{0xab}},  // blanks may split an octet's digits
+          {"abc", std::nullopt},
+          {"0g", std::nullopt},
+          {"00\t01", std::nullopt},
+          {"0x01", std::nullopt},
+      };
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(ParseHex(text), want) << text;
+}
+
+TEST(BaseEncodingTest, EscapedWithSpecials) {
+  std::string out;
+  AppendEscaped(Octets(std::string_view("a.b\\x\"\x00\xc8", 8)), ".\\", &out);
+  EXPECT_EQ(out, "a\\.b\\\\x\"\\000\\200");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "dns/rdata_kinds.h"
+#include "dns/coding.h"
+#include "dns/rdata_fields.h"
 #include "dns/types.h"
 
 namespace zorvik::dns {
@@ -16,23 +17,21 @@ void AppendType(uint32_t type, std::size_t start, std::string* out) {
 bool TypeBitmapText(std::span<const uint8_t> data, std::string* out) {
   std::size_t start = out->size();
   int last_window = -1;
-  std::size_t i = 0;
-  while (i < data.size()) {
-    if (i + 2 > data.size()) return false;
-    int window = data[i];
-    std::size_t length = data[i + 1];
-    if (window <= last_window || length == 0 || length > 32) return false;
-    if (i + 2 + length > data.size()) return false;
+  Reader in(data);
+  while (in.left() > 0) {
+    int window = in.U8();
+    std::size_t length = in.U8();
+    std::span<const uint8_t> octets = in.Bytes(length);
+    if (!in.ok() || window <= last_window || length == 0 || length > 32)
+      return false;
     for (std::size_t k = 0; k < length; ++k) {
-      uint8_t bits = data[i + 2 + k];
       for (int b = 0; b < 8; ++b) {
-        if (bits & (0x80 >> b)) {
+        if (octets[k] & (0x80 >> b)) {
           AppendType(window * 256 + k * 8 + b, start, out);
         }
       }
     }
     last_window = window;
-    i += 2 + length;
   }
   return true;
 }

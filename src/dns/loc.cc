@@ -1,7 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dns/rdata_kinds.h"
+#include "dns/coding.h"
+#include "dns/rdata_fields.h"
 
 namespace zorvik::dns {
 namespace {
@@ -12,11 +13,6 @@ constexpr int64_t kAltitudeOrigin = 10000000;     // cm below the reference
 constexpr uint64_t kDefaultSize = 100;            // cm
 constexpr uint64_t kDefaultHorizontal = 1000000;  // cm
 constexpr uint64_t kDefaultVertical = 1000;       // cm
-
-uint32_t U32(std::span<const uint8_t> d, std::size_t at) {
-  return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 |
-         uint32_t{d[at + 2]} << 8 | d[at + 3];
-}
 
 // A size or precision octet: mantissa in the high and power of ten in the
 // low nibble, in centimetres; false for digits above 9.
@@ -58,17 +54,19 @@ void AppendMetres(int64_t cm, std::string* out) {
 }  // namespace
 
 bool LocText(std::span<const uint8_t> data, std::string* out) {
-  if (data.size() != 16 || data[0] != 0) return false;
+  if (data.size() != 16) return false;
+  Reader in(data);
+  uint8_t version = in.U8();
   uint64_t size, horizontal, vertical;
-  if (!Centimetres(data[1], &size) || !Centimetres(data[2], &horizontal) ||
-      !Centimetres(data[3], &vertical)) {
+  if (version != 0 || !Centimetres(in.U8(), &size) ||
+      !Centimetres(in.U8(), &horizontal) || !Centimetres(in.U8(), &vertical)) {
     return false;
   }
-  if (!AppendCoordinate(U32(data, 4), 90, 'N', 'S', out)) return false;
+  if (!AppendCoordinate(in.U32(), 90, 'N', 'S', out)) return false;
   out->push_back(' ');
-  if (!AppendCoordinate(U32(data, 8), 180, 'E', 'W', out)) return false;
+  if (!AppendCoordinate(in.U32(), 180, 'E', 'W', out)) return false;
   out->push_back(' ');
-  AppendMetres(int64_t{U32(data, 12)} - kAltitudeOrigin, out);
+  AppendMetres(int64_t{in.U32()} - kAltitudeOrigin, out);
   if (size != kDefaultSize || horizontal != kDefaultHorizontal ||
       vertical != kDefaultVertical) {
     for (uint64_t cm : {size, horizontal, vertical}) {

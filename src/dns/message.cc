@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dns/address.h"
+#include "dns/coding.h"
 #include "dns/name.h"
 
 namespace zorvik::dns {
@@ -18,7 +19,7 @@ uint16_t RandomId() {
     if (n > 0) got += static_cast<std::size_t>(n);
     // EINTR: try again; the call never fails otherwise for two octets.
   }
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+  return Reader(b).U16();
 }
 
 void Message::SetQuestion(std::string name, uint16_t type) {

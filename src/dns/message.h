@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dns/types.h"  // the kType constants
+
 namespace zorvik::dns {
 
-inline constexpr uint16_t kTypeA = 1;
-inline constexpr uint16_t kTypeNS = 2;
-inline constexpr uint16_t kTypeCNAME = 5;
-inline constexpr uint16_t kTypeSOA = 6;
-inline constexpr uint16_t kTypeMX = 15;
-inline constexpr uint16_t kTypeTXT = 16;
-inline constexpr uint16_t kTypeAAAA = 28;
-inline constexpr uint16_t kTypeOPT = 41;
-inline constexpr uint16_t kTypeRRSIG = 46;
 inline constexpr uint16_t kClassIN = 1;
 
 struct Header {

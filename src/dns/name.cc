@@ -1,24 +1,13 @@
 #include "dns/name.h"
 
+#include "dns/base_encoding.h"
+#include "dns/errors.h"
+
 namespace zorvik::dns {
 namespace {
 
-bool IsSpecial(uint8_t c) {
-  switch (c) {
-    case '.':
-    case ' ':
-    case '"':
-    case '\'':
-    case '(':
-    case ')':
-    case ';':
-    case '@':
-    case '\\':
-      return true;
-    default:
-      return false;
-  }
-}
+// Octets that take a backslash inside a label.
+constexpr std::string_view kNameSpecials = ". \"'();@\\";
 
 // Decodes one escape at text[*i] (just after the backslash).
 bool ReadEscape(std::string_view text, std::size_t* i, uint8_t* octet) {
@@ -43,69 +32,69 @@ bool ReadEscape(std::string_view text, std::size_t* i, uint8_t* octet) {
 }  // namespace
 
 void AppendLabelText(std::span<const uint8_t> label, std::string* out) {
-  for (uint8_t c : label) {
-    if (c < 32 || c > 126) {
-      out->push_back('\\');
-      out->push_back(static_cast<char>('0' + c / 100));
-      out->push_back(static_cast<char>('0' + c / 10 % 10));
-      out->push_back(static_cast<char>('0' + c % 10));
-    } else {
-      if (IsSpecial(c)) out->push_back('\\');
-      out->push_back(static_cast<char>(c));
-    }
+  AppendEscaped(label, kNameSpecials, out);
+}
+
+void ReadName(Reader* in, std::string* text, std::vector<uint8_t>* wire) {
+  if (!in->ok()) return;
+  std::size_t offset = in->offset();
+  if (Error e = ReadName(in->data(), &offset, text, wire)) {
+    in->Fail(std::move(e));
+    return;
   }
+  in->Bytes(offset - in->offset());
 }
 
 Error ReadName(std::span<const uint8_t> msg, std::size_t* offset,
                std::string* text, std::vector<uint8_t>* wire) {
-  std::size_t off = *offset;
-  std::size_t end = 0;  // where the name ends at its first place
+  Reader at(msg, *offset);  // re-seated at each pointer's target
+  std::size_t end = 0;      // where the name ends at its first place
   bool jumped = false;
   int pointers = 0;
   std::size_t length = 0;  // wire octets so far, final root included below
   std::string out;
   for (;;) {
-    if (off >= msg.size()) return Error("dns: buffer size too small");
-    uint8_t c = msg[off];
+    auto head = at.Bytes(1);
+    if (!at.ok()) return at.error();
+    uint8_t c = head[0];
     switch (c & 0xC0) {
       case 0x00: {
         if (c == 0) {
           length += 1;
-          if (length > kMaxNameWireOctets)
-            return Error("dns: domain name exceeded 255 wire-format octets");
+          if (length > kMaxNameWireOctets) return NameTooLongError();
           if (wire) wire->push_back(0);
-          if (!jumped) end = off + 1;
+          if (!jumped) end = at.offset();
           if (out.empty()) out = ".";
           *text = std::move(out);
           *offset = end;
           return Error();
         }
-        if (off + 1 + c > msg.size())
-          return Error("dns: buffer size too small");
+        auto label = at.Bytes(c);
+        if (!at.ok()) return at.error();
         length += 1 + c;
-        if (length + 1 > kMaxNameWireOctets)
-          return Error("dns: domain name exceeded 255 wire-format octets");
-        auto label = msg.subspan(off + 1, c);
+        if (length + 1 > kMaxNameWireOctets) return NameTooLongError();
         AppendLabelText(label, &out);
         out.push_back('.');
         if (wire) {
           wire->push_back(c);
           wire->insert(wire->end(), label.begin(), label.end());
         }
-        off += 1 + c;
         break;
       }
       case 0xC0: {
-        if (off + 1 >= msg.size()) return Error("dns: buffer size too small");
-        if (++pointers > kMaxCompressionPointers)
-          return Error("dns: too many compression pointers");
-        if (!jumped) end = off + 2;
+        at.Bytes(1);
+        if (!at.ok()) return at.error();
+        if (++pointers > kMaxCompressionPointers) return TooManyPointersError();
+        if (!jumped) end = at.offset();
         jumped = true;
-        off = static_cast<std::size_t>(c & 0x3F) << 8 | msg[off + 1];
+        // The pointer is the 14 low bits of the two octets.
+        std::size_t target = Reader(std::span(head.data(), 2)).U16() & 0x3FFF;
+        if (target > msg.size()) return BufferTooSmallError();
+        at = Reader(msg, target);
         break;
       }
       default:
-        return Error("dns: bad rdata");
+        return BadRdataError();
     }
   }
 }
@@ -117,11 +106,8 @@ Error AppendWireName(std::string_view text, std::vector<uint8_t>* out) {
     std::vector<uint8_t> label;
     std::size_t i = 0;
     auto flush = [&]() -> Error {
-      if (label.empty())
-        return Error("dns: empty label in name \"" + std::string(text) + "\"");
-      if (label.size() > 63)
-        return Error("dns: label longer than 63 octets in \"" +
-                     std::string(text) + "\"");
+      if (label.empty()) return EmptyLabelError(text);
+      if (label.size() > 63) return LabelTooLongError(text);
       wire.push_back(static_cast<uint8_t>(label.size()));
       wire.insert(wire.end(), label.begin(), label.end());
       label.clear();
@@ -135,7 +121,7 @@ Error AppendWireName(std::string_view text, std::vector<uint8_t>* out) {
       }
       uint8_t octet = static_cast<uint8_t>(c);
       if (c == '\\' && !ReadEscape(text, &i, &octet))
-        return Error("dns: bad escape in name \"" + std::string(text) + "\"");
+        return BadEscapeError(text);
       label.push_back(octet);
     }
     if (!label.empty()) {
@@ -143,8 +129,7 @@ Error AppendWireName(std::string_view text, std::vector<uint8_t>* out) {
     }
   }
   wire.push_back(0);
-  if (wire.size() > kMaxNameWireOctets)
-    return Error("dns: domain name exceeded 255 wire-format octets");
+  if (wire.size() > kMaxNameWireOctets) return NameTooLongError();
   out->insert(out->end(), wire.begin(), wire.end());
   return Error();
 }

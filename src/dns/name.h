@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dns/coding.h"
 
 namespace zorvik::dns {
 
@@ -28,6 +29,9 @@ inline constexpr int kMaxCompressionPointers = 126;
 // pointers", "dns: domain name exceeded 255 wire-format octets".
 Error ReadName(std::span<const uint8_t> msg, std::size_t* offset,
                std::string* text, std::vector<uint8_t>* wire);
+// As above, reading at the reader's offset of the message `in->data()`; a
+// failure is recorded in `in`, which then stays where the name began.
+void ReadName(Reader* in, std::string* text, std::vector<uint8_t>* wire);
 
 // Appends the escaped presentation form of one label.
 void AppendLabelText(std::span<const uint8_t> label, std::string* out);

@@ -7,9 +7,10 @@
 
 #include "dns/address.h"
 #include "dns/base_encoding.h"
+#include "dns/coding.h"
+#include "dns/errors.h"
 #include "dns/name.h"
 #include "dns/rdata_fields.h"
-#include "dns/rdata_kinds.h"
 #include "dns/types.h"
 
 namespace zorvik::dns {
@@ -17,150 +18,125 @@ namespace {
 
 using enum Kind;
 
-Error TooSmall() { return Error("dns: buffer size too small"); }
-
-// The RDATA region [pos, end) of a message, read from the front.
-struct Cursor {
-  std::span<const uint8_t> msg;
-  std::size_t pos;
-  std::size_t end;
-
-  std::size_t left() const { return end - pos; }
-  uint8_t at(std::size_t i) const { return msg[pos + i]; }
-};
-
-Error TakeBytes(Cursor* c, std::size_t n, std::vector<uint8_t>* out) {
-  if (n > c->left()) return TooSmall();
-  out->insert(out->end(), c->msg.begin() + c->pos, c->msg.begin() + c->pos + n);
-  c->pos += n;
-  return Error();
+void TakeBytes(Reader* in, std::size_t n, std::vector<uint8_t>* out) {
+  std::span<const uint8_t> octets = in->Bytes(n);
+  out->insert(out->end(), octets.begin(), octets.end());
 }
 
-Error TakeInt(Cursor* c, std::size_t octets, std::vector<uint8_t>* out) {
-  if (octets > c->left()) {
-    return Error("dns: overflow unpacking uint" + std::to_string(octets * 8));
-  }
-  return TakeBytes(c, octets, out);
+void TakeInt(Reader* in, std::size_t octets, std::vector<uint8_t>* out) {
+  uint64_t v = in->Uint(octets);
+  if (in->ok()) PutUint(v, octets, out);
 }
 
 // An octet giving a length, then that many octets.
-Error TakeCounted8(Cursor* c, std::vector<uint8_t>* out) {
-  if (c->left() < 1) return TooSmall();
-  return TakeBytes(c, 1 + c->at(0), out);
+void TakeCounted8(Reader* in, std::vector<uint8_t>* out) {
+  std::span<const uint8_t> length = in->Bytes(1);
+  if (!in->ok()) return;
+  out->push_back(length[0]);
+  TakeBytes(in, length[0], out);
 }
 
 // A 16-bit length, then that many octets.
-Error TakeCounted16(Cursor* c, std::vector<uint8_t>* out) {
-  if (Error e = TakeInt(c, 2, out)) return e;
-  std::size_t length = c->msg[c->pos - 2] << 8 | c->msg[c->pos - 1];
-  return TakeBytes(c, length, out);
+void TakeCounted16(Reader* in, std::vector<uint8_t>* out) {
+  uint16_t length = in->U16();
+  if (!in->ok()) return;
+  PutU16(length, out);
+  TakeBytes(in, length, out);
 }
 
 // A name whose compression pointers may lead anywhere before the end of the
-// RDATA, while its own octets lie inside the RDATA.
-Error TakeName(Cursor* c, std::vector<uint8_t>* out) {
-  std::size_t pos = c->pos;
+// RDATA (the reader's data ends there), while its own octets lie inside it.
+void TakeName(Reader* in, std::vector<uint8_t>* out) {
   std::string text;
-  std::vector<uint8_t> wire;
-  if (Error e = ReadName(c->msg.first(c->end), &pos, &text, &wire)) return e;
-  c->pos = pos;
-  out->insert(out->end(), wire.begin(), wire.end());
-  return Error();
-}
-
-Error TakeRest(Cursor* c, std::vector<uint8_t>* out) {
-  return TakeBytes(c, c->left(), out);
+  ReadName(in, &text, out);
 }
 
 // The gateway or relay of IPSECKEY and AMTRELAY: nothing, an IPv4 or IPv6
 // address or a name. The data of an unknown type cannot be measured and
 // takes the rest of the RDATA.
-Error TakeGateway(int type, Cursor* c, std::vector<uint8_t>* out) {
+void TakeGateway(int type, Reader* in, std::vector<uint8_t>* out) {
   switch (type) {
     case 0:
-      return Error();
+      return;
     case 1:
-      return TakeBytes(c, 4, out);
+      return TakeBytes(in, 4, out);
     case 2:
-      return TakeBytes(c, 16, out);
+      return TakeBytes(in, 16, out);
     case 3:
-      return TakeName(c, out);
+      return TakeName(in, out);
     default:
-      return TakeRest(c, out);
+      return TakeBytes(in, in->left(), out);
   }
 }
 
-// Reads one field at the cursor and appends it to `out` with its names
-// uncompressed. `before` holds the fields of this RDATA already read.
-Error TakeField(Kind kind, Cursor* c, std::span<const uint8_t> before,
-                std::vector<uint8_t>* out) {
+// Reads one field and appends it to `out` with its names uncompressed; a
+// failure is recorded in `in` and may leave part of the field in `out`.
+// `before` holds the RDATA's fields already read.
+void TakeField(Kind kind, Reader* in, std::span<const uint8_t> before,
+               std::vector<uint8_t>* out) {
   switch (kind) {
     case kEnd:
-      return Error();
+      return;
     case kName:
-      return TakeName(c, out);
+      return TakeName(in, out);
     case kNames:
-      while (c->left() > 0) {
-        if (Error e = TakeName(c, out)) return e;
-      }
-      return Error();
+      while (in->ok() && in->left() > 0) TakeName(in, out);
+      return;
     case kU8:
     case kCertAlgorithm:
     case kAmtType:
-      return TakeInt(c, 1, out);
+      return TakeInt(in, 1, out);
     case kU16:
     case kTypeCovered:
     case kCertType:
-      return TakeInt(c, 2, out);
+      return TakeInt(in, 2, out);
     case kU32:
     case kTime:
-      return TakeInt(c, 4, out);
+      return TakeInt(in, 4, out);
     case kU48:
-      return TakeInt(c, 6, out);
+      return TakeInt(in, 6, out);
     case kIPv4:
-      return TakeBytes(c, 4, out);
+      return TakeBytes(in, 4, out);
     case kIPv6:
-      return TakeBytes(c, 16, out);
+      return TakeBytes(in, 16, out);
     case kEui48:
-      return TakeBytes(c, 6, out);
+      return TakeBytes(in, 6, out);
     case kEui64:
     case kLocator64:
-      return TakeBytes(c, 8, out);
+      return TakeBytes(in, 8, out);
     case kOptString:
-      if (c->left() == 0) return Error();
-      return TakeCounted8(c, out);
+      if (in->left() == 0) return;
+      return TakeCounted8(in, out);
     case kString:
     case kCaaTag:
     case kSalt:
     case kHashedOwner:
-      return TakeCounted8(c, out);
+      return TakeCounted8(in, out);
     case kStrings:
-      while (c->left() > 0) {
-        if (Error e = TakeCounted8(c, out)) return e;
-      }
-      return Error();
+      while (in->ok() && in->left() > 0) TakeCounted8(in, out);
+      return;
     case kBlob16:
     case kBlob16Bare:
-      return TakeCounted16(c, out);
-    case kLoc:
+      return TakeCounted16(in, out);
+    case kLoc: {
       // Only version 0 has a known size.
-      if (c->left() > 0 && c->at(0) == 0) return TakeBytes(c, 16, out);
-      return TakeRest(c, out);
-    case kIpsecGateway: {
-      int type = before.size() > 1 ? before[1] : -1;
-      return TakeGateway(type, c, out);
+      bool version0 = in->left() > 0 && in->data()[in->offset()] == 0;
+      return TakeBytes(in, version0 ? 16 : in->left(), out);
     }
-    case kAmtRelay: {
-      int type = before.size() > 1 ? before[1] & 0x7F : -1;
-      return TakeGateway(type, c, out);
-    }
+    case kIpsecGateway:
+      return TakeGateway(before.size() > 1 ? before[1] : -1, in, out);
+    case kAmtRelay:
+      return TakeGateway(before.size() > 1 ? before[1] & 0x7F : -1, in, out);
     case kHipKeys: {
-      if (Error e = TakeInt(c, 1, out)) return e;
-      std::size_t hit_length = c->msg[c->pos - 1];
-      if (Error e = TakeInt(c, 1, out)) return e;
-      if (Error e = TakeInt(c, 2, out)) return e;
-      std::size_t key_length = c->msg[c->pos - 2] << 8 | c->msg[c->pos - 1];
-      return TakeBytes(c, hit_length + key_length, out);
+      std::size_t start = out->size();
+      TakeInt(in, 1, out);
+      TakeInt(in, 1, out);
+      TakeInt(in, 2, out);
+      if (!in->ok()) return;
+      Reader lengths(std::span<const uint8_t>(*out).subspan(start));
+      std::size_t hit_length = lengths.U8();
+      lengths.U8();  // the algorithm
+      return TakeBytes(in, hit_length + lengths.U16(), out);
     }
     case kQuotedRest:
     case kBase64:
@@ -172,16 +148,11 @@ Error TakeField(Kind kind, Cursor* c, std::span<const uint8_t> before,
     case kSvcParams:
     case kOptions:
     case kAtma:
-      return TakeRest(c, out);
+      return TakeBytes(in, in->left(), out);
   }
-  return Error();
 }
 
-uint64_t Number(std::span<const uint8_t> f) {
-  uint64_t v = 0;
-  for (uint8_t c : f) v = v << 8 | c;
-  return v;
-}
+uint64_t Number(std::span<const uint8_t> f) { return Reader(f).Uint(f.size()); }
 
 struct Mnemonic {
   uint16_t number;
@@ -280,27 +251,28 @@ bool AppendGateway(int type, std::span<const uint8_t> f, std::string* out) {
 }
 
 bool AppendOptions(std::span<const uint8_t> f, std::string* out) {
-  std::size_t i = 0;
-  while (i < f.size()) {
-    if (i + 4 > f.size()) return false;
-    std::size_t length = f[i + 2] << 8 | f[i + 3];
-    if (i + 4 + length > f.size()) return false;
-    if (i > 0) out->push_back(' ');
-    out->append(std::to_string(f[i] << 8 | f[i + 1]) + ":");
-    AppendHex(f.subspan(i + 4, length), false, out);
-    i += 4 + length;
+  Reader in(f);
+  while (in.left() > 0) {
+    if (in.offset() > 0) out->push_back(' ');
+    uint16_t code = in.U16();
+    std::span<const uint8_t> data = in.Bytes(in.U16());
+    if (!in.ok()) return false;
+    out->append(std::to_string(code) + ":");
+    AppendHex(data, false, out);
   }
   return true;
 }
 
 bool AppendHip(std::span<const uint8_t> f, std::string* out) {
-  std::size_t hit_length = f[0];
-  std::size_t key_length = f[2] << 8 | f[3];
+  Reader in(f);
+  std::size_t hit_length = in.U8();
+  uint8_t algorithm = in.U8();
+  std::size_t key_length = in.U16();
   if (hit_length == 0 || key_length == 0) return false;
-  out->append(std::to_string(f[1]) + " ");
-  AppendHex(f.subspan(4, hit_length), false, out);
+  out->append(std::to_string(algorithm) + " ");
+  AppendHex(in.Bytes(hit_length), false, out);
   out->push_back(' ');
-  AppendBase64(f.subspan(4 + hit_length), out);
+  AppendBase64(in.Rest(), out);
   return true;
 }
 
@@ -445,26 +417,20 @@ bool FieldText(Kind kind, std::span<const uint8_t> f,
 // The text of RDATA laid out as `decl`, or nullopt when it does not fit.
 std::optional<std::string> DeclaredText(const TypeDecl& decl,
                                         std::span<const uint8_t> rdata) {
+  auto fields = SplitRdata(decl, rdata);
+  if (!fields) return std::nullopt;
   std::string text;
-  Cursor c{rdata, 0, rdata.size()};
-  for (const FieldDecl& field : decl.fields) {
-    if (field.kind == kEnd) break;
-    std::size_t start = c.pos;
-    std::vector<uint8_t> wire;
-    if (TakeField(field.kind, &c, rdata.first(start), &wire)) {
-      return std::nullopt;
-    }
-    // Stored names are never compressed: a pointer here is bad data.
-    if (wire.size() != c.pos - start) return std::nullopt;
+  for (std::size_t i = 0; i < fields->size(); ++i) {
+    std::span<const uint8_t> field = (*fields)[i];
+    auto before =
+        rdata.first(static_cast<std::size_t>(field.data() - rdata.data()));
     std::string piece;
-    if (!FieldText(field.kind, wire, rdata.first(start), &piece)) {
+    if (!FieldText(decl.fields[i].kind, field, before, &piece))
       return std::nullopt;
-    }
     if (piece.empty()) continue;  // an empty optional field
     if (!text.empty()) text.push_back(' ');
     text += piece;
   }
-  if (c.pos != c.end) return std::nullopt;
   return text;
 }
 
@@ -490,26 +456,48 @@ std::string GenericText(std::span<const uint8_t> rdata) {
 Error ReadRdata(uint16_t type, std::span<const uint8_t> msg, std::size_t offset,
                 std::size_t rdlength, std::vector<uint8_t>* out) {
   if (offset > msg.size() || rdlength > msg.size() - offset) {
-    return Error("dns: overflowing header size");
+    return OverflowingHeaderSizeError();
   }
-  Cursor c{msg, offset, offset + rdlength};
+  Reader in(msg.first(offset + rdlength), offset);
   const TypeDecl* decl = FindTypeDecl(type);
-  if (decl == nullptr || rdlength == 0) return TakeRest(&c, out);
+  if (decl == nullptr || rdlength == 0) {
+    TakeBytes(&in, in.left(), out);
+    return Error();
+  }
   std::size_t start = out->size();
   for (const FieldDecl& field : decl->fields) {
     if (field.kind == kEnd) break;
     std::span<const uint8_t> before(out->data() + start, out->size() - start);
-    if (Error e = TakeField(field.kind, &c, before, out)) {
+    TakeField(field.kind, &in, before, out);
+    if (!in.ok()) {
       out->resize(start);
-      return e.Prefixed(std::string(TypeMnemonic(type)) + " " +
-                        std::string(field.name) + ": ");
+      return in.error().Prefixed(std::string(decl->mnemonic) + " " +
+                                 std::string(field.name) + ": ");
     }
   }
-  if (c.pos != c.end) {
+  if (in.left() != 0) {
     out->resize(start);
-    return Error("dns: bad rdlength");
+    return BadRdlengthError();
   }
   return Error();
+}
+
+std::optional<std::vector<std::span<const uint8_t>>> SplitRdata(
+    const TypeDecl& decl, std::span<const uint8_t> rdata) {
+  Reader in(rdata);
+  std::vector<std::span<const uint8_t>> fields;
+  for (const FieldDecl& field : decl.fields) {
+    if (field.kind == kEnd) break;
+    std::size_t start = in.offset();
+    std::vector<uint8_t> wire;
+    TakeField(field.kind, &in, rdata.first(start), &wire);
+    if (!in.ok()) return std::nullopt;
+    // Stored names are never compressed: a pointer here is bad data.
+    if (wire.size() != in.offset() - start) return std::nullopt;
+    fields.push_back(rdata.subspan(start, wire.size()));
+  }
+  if (in.left() != 0) return std::nullopt;
+  return fields;
 }
 
 std::string RdataText(const Record& rr) {

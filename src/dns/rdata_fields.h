@@ -1,74 +1,31 @@
-// The RDATA layout of every record type the decoder knows: one line per
-// type listing its fields in wire order, each with a kind and a name. The
-// same table drives decoding, the text form and its validation.
+// Text forms of the RDATA fields that have a structure of their own (type
+// bitmaps, LOC, APL, SVCB parameters) rather than being a plain run of
+// octets. Each appends the text of `data` (the field's octets) to `out` and
+// returns false, leaving `out` unspecified, when the octets do not fit the
+// format; the record is then shown in the generic form.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 namespace zorvik::dns {
 
-// How one field is laid out on the wire and written as text.
-enum class Kind : uint8_t {
-  kEnd = 0,        // no field: ends a type's list
-  kName,           // domain name, uncompressed in stored RDATA
-  kNames,          // domain names up to the end (HIP rendezvous servers)
-  kU8,             // decimal
-  kU16,            // decimal
-  kU32,            // decimal
-  kU48,            // decimal (TSIG time signed)
-  kTypeCovered,    // u16 written as a type mnemonic or TYPEnnn
-  kTime,           // u32 seconds written as YYYYMMDDHHMMSS in UTC
-  kCertType,       // u16 written as a CERT type mnemonic or decimal
-  kCertAlgorithm,  // u8 written as a DNSSEC algorithm mnemonic or decimal
-  kAmtType,        // u8: D bit and relay type, written as "D type"
-  kIPv4,           // 4 octets, dotted decimal
-  kIPv6,           // 16 octets, RFC 5952 text
-  kEui48,          // 6 octets as xx-xx-xx-xx-xx-xx
-  kEui64,          // 8 octets as xx-xx-xx-xx-xx-xx-xx-xx
-  kLocator64,      // 8 octets as xxxx:xxxx:xxxx:xxxx
-  kString,         // one character-string, quoted
-  kOptString,      // one character-string if any octets are left
-  kStrings,        // character-strings up to the end
-  kCaaTag,         // character-string of letters and digits, unquoted
-  kQuotedRest,     // the rest of the RDATA as one quoted string
-  kBase64,         // the rest of the RDATA in base64
-  kHex,            // the rest of the RDATA in lower-case hex
-  kHexUpper,       // the rest of the RDATA in upper-case hex
-  kSalt,           // u8 length and octets: upper-case hex, "-" when empty
-  kHashedOwner,    // u8 length and octets: upper-case base32hex
-  kBlob16,         // u16 length and octets: "len base64", or "0"
-  kBlob16Bare,     // u16 length and octets: base64, nothing when empty
-  kTypeBitmap,     // windowed type bitmap up to the end (NSEC, NSEC3, CSYNC)
-  kNxtBitmap,      // flat type bitmap up to the end (NXT)
-  kLoc,            // the whole LOC RDATA (RFC 1876)
-  kApl,            // APL items up to the end (RFC 3123)
-  kSvcParams,      // SVCB parameters up to the end (RFC 9460)
-  kOptions,        // EDNS options up to the end, as code:hex
-  kIpsecGateway,   // gateway of the type in the RDATA's 2nd octet (RFC 4025)
-  kAmtRelay,       // relay of the type in the RDATA's 2nd octet (RFC 8777)
-  kHipKeys,        // HIT and public key with their lengths (RFC 8005)
-  kAtma,           // format octet and ATM address
-};
+// The windowed type bitmap of NSEC, NSEC3 and CSYNC (RFC 4034 4.1.2):
+// type mnemonics in ascending order separated by blanks; "" when empty.
+bool TypeBitmapText(std::span<const uint8_t> data, std::string* out);
 
-struct FieldDecl {
-  Kind kind = Kind::kEnd;
-  std::string_view name;  // used in error texts: "<TYPE> <name>: ..."
-};
+// The flat bitmap of NXT (RFC 2535 5.2), bit n standing for type n.
+bool NxtBitmapText(std::span<const uint8_t> data, std::string* out);
 
-inline constexpr std::size_t kMaxFields = 9;
+// LOC version 0 (RFC 1876): "d m s.mmm N|S d m s.mmm E|W alt.cm m", and
+// size, horizontal and vertical precision when any differs from its default.
+bool LocText(std::span<const uint8_t> data, std::string* out);
 
-struct TypeDecl {
-  uint16_t type;
-  std::array<FieldDecl, kMaxFields> fields;  // ends at the first kEnd
-};
+// APL items (RFC 3123) for families 1 and 2: "[!]family:address/prefix".
+bool AplText(std::span<const uint8_t> data, std::string* out);
 
-// The layout of `type`, or null for types whose RDATA is opaque.
-const TypeDecl* FindTypeDecl(uint16_t type);
-
-// Every declared type, in ascending order of type number.
-std::span<const TypeDecl> AllTypeDecls();
+// SVCB/HTTPS parameters (RFC 9460) in ascending key order as key=value.
+bool SvcParamsText(std::span<const uint8_t> data, std::string* out);
 
 }  // namespace zorvik::dns

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "dns/rdata_fields.h"
 #include "dns/types.h"
 
 namespace zorvik::dns {

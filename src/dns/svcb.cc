@@ -5,7 +5,8 @@
 
 #include "dns/address.h"
 #include "dns/base_encoding.h"
-#include "dns/rdata_kinds.h"
+#include "dns/coding.h"
+#include "dns/rdata_fields.h"
 
 namespace zorvik::dns {
 namespace {
@@ -29,10 +30,6 @@ struct Param {
   std::span<const uint8_t> value;
 };
 
-uint16_t U16(std::span<const uint8_t> d, std::size_t at) {
-  return static_cast<uint16_t>(d[at] << 8 | d[at + 1]);
-}
-
 void AppendKey(uint16_t key, std::string* out) {
   if (key < kKeyNames.size()) {
     out->append(kKeyNames[key]);
@@ -44,15 +41,13 @@ void AppendKey(uint16_t key, std::string* out) {
 // Splits `data` into parameters; false unless every length fits and the
 // keys strictly ascend.
 bool Split(std::span<const uint8_t> data, std::vector<Param>* params) {
-  std::size_t i = 0;
-  while (i < data.size()) {
-    if (i + 4 > data.size()) return false;
-    uint16_t key = U16(data, i);
-    std::size_t length = U16(data, i + 2);
-    if (i + 4 + length > data.size()) return false;
+  Reader in(data);
+  while (in.left() > 0) {
+    uint16_t key = in.U16();
+    std::span<const uint8_t> value = in.Bytes(in.U16());
+    if (!in.ok()) return false;
     if (!params->empty() && key <= params->back().key) return false;
-    params->push_back({key, data.subspan(i + 4, length)});
-    i += 4 + length;
+    params->push_back({key, value});
   }
   return true;
 }
@@ -68,10 +63,10 @@ bool AppendMandatory(std::span<const uint8_t> v,
   if (v.empty() || v.size() % 2 != 0) return false;
   out->push_back('"');
   int last = -1;
-  for (std::size_t i = 0; i < v.size(); i += 2) {
-    uint16_t key = U16(v, i);
+  for (Reader in(v); in.left() > 0;) {
+    if (last >= 0) out->push_back(',');
+    uint16_t key = in.U16();
     if (key == kMandatory || key <= last || !Has(params, key)) return false;
-    if (i > 0) out->push_back(',');
     AppendKey(key, out);
     last = key;
   }
@@ -124,7 +119,7 @@ bool AppendValue(const Param& p, const std::vector<Param>& params,
       return AppendAlpn(v, out);
     case kPort:
       if (v.size() != 2) return false;
-      out->append("\"" + std::to_string(U16(v, 0)) + "\"");
+      out->append("\"" + std::to_string(Reader(v).U16()) + "\"");
       return true;
     case kIPv4Hint:
       return AppendAddresses<4>(

@@ -6,41 +6,57 @@
 namespace zorvik::dns {
 namespace {
 
-struct TypeRow {
-  std::string_view mnemonic;
-  uint16_t number;
+// The mnemonic spelled by a table identifier: '_' stands for '-'.
+template <std::size_t N>
+struct MnemonicText {
+  std::array<char, N - 1> chars{};
+  constexpr explicit MnemonicText(const char (&id)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i)
+      chars[i] = id[i] == '_' ? '-' : id[i];
+  }
+  constexpr std::string_view view() const {
+    return {chars.data(), chars.size()};
+  }
 };
 
-// Sorted by number, so a number finds its row by binary search.
-constexpr std::array<TypeRow, 88> kTypes = {{
-    {"None", 0},        {"A", 1},         {"NS", 2},      {"MD", 3},
-    {"MF", 4},          {"CNAME", 5},     {"SOA", 6},     {"MB", 7},
-    {"MG", 8},          {"MR", 9},        {"NULL", 10},   {"PTR", 12},
-    {"HINFO", 13},      {"MINFO", 14},    {"MX", 15},     {"TXT", 16},
-    {"RP", 17},         {"AFSDB", 18},    {"X25", 19},    {"ISDN", 20},
-    {"RT", 21},         {"NSAP-PTR", 23}, {"SIG", 24},    {"KEY", 25},
-    {"PX", 26},         {"GPOS", 27},     {"AAAA", 28},   {"LOC", 29},
-    {"NXT", 30},        {"EID", 31},      {"NIMLOC", 32}, {"SRV", 33},
-    {"ATMA", 34},       {"NAPTR", 35},    {"KX", 36},     {"CERT", 37},
-    {"DNAME", 39},      {"OPT", 41},      {"APL", 42},    {"DS", 43},
-    {"SSHFP", 44},      {"IPSECKEY", 45}, {"RRSIG", 46},  {"NSEC", 47},
-    {"DNSKEY", 48},     {"DHCID", 49},    {"NSEC3", 50},  {"NSEC3PARAM", 51},
-    {"TLSA", 52},       {"SMIMEA", 53},   {"HIP", 55},    {"NINFO", 56},
-    {"RKEY", 57},       {"TALINK", 58},   {"CDS", 59},    {"CDNSKEY", 60},
-    {"OPENPGPKEY", 61}, {"CSYNC", 62},    {"ZONEMD", 63}, {"SVCB", 64},
-    {"HTTPS", 65},      {"SPF", 99},      {"UINFO", 100}, {"UID", 101},
-    {"GID", 102},       {"UNSPEC", 103},  {"NID", 104},   {"L32", 105},
-    {"L64", 106},       {"LP", 107},      {"EUI48", 108}, {"EUI64", 109},
-    {"NXNAME", 128},    {"TKEY", 249},    {"TSIG", 250},  {"IXFR", 251},
-    {"AXFR", 252},      {"MAILB", 253},   {"MAILA", 254}, {"ANY", 255},
-    {"URI", 256},       {"CAA", 257},     {"AVC", 258},   {"AMTRELAY", 260},
-    {"RESINFO", 261},   {"TA", 32768},    {"DLV", 32769}, {"Reserved", 65535},
-}};
+#define ZORVIK_MNEMONIC(id, ...) constexpr MnemonicText kMnemonic##id{#id};
+ZORVIK_RECORD_TYPES(ZORVIK_MNEMONIC)
+#undef ZORVIK_MNEMONIC
 
-static_assert(std::is_sorted(kTypes.begin(), kTypes.end(),
-                             [](const TypeRow& a, const TypeRow& b) {
-                               return a.number < b.number;
-                             }));
+using enum Kind;
+using enum Compression;
+
+constexpr TypeDecl kTypes[] = {
+#define ZORVIK_ROW(id, number, compression, ...) \
+  {number, kMnemonic##id.view(), compression, {{__VA_ARGS__}}},
+    ZORVIK_RECORD_TYPES(ZORVIK_ROW)
+#undef ZORVIK_ROW
+};
+
+static_assert(std::adjacent_find(std::begin(kTypes), std::end(kTypes),
+                                 [](const TypeDecl& a, const TypeDecl& b) {
+                                   return a.type >= b.type;
+                                 }) == std::end(kTypes),
+              "the table must be in strictly ascending order of number");
+
+// The lines with fields, in the table's order.
+constexpr std::size_t kDeclaredCount =
+    std::count_if(std::begin(kTypes), std::end(kTypes),
+                  [](const TypeDecl& d) { return !d.opaque(); });
+constexpr std::array<TypeDecl, kDeclaredCount> kDeclared = [] {
+  std::array<TypeDecl, kDeclaredCount> out{};
+  std::copy_if(std::begin(kTypes), std::end(kTypes), out.begin(),
+               [](const TypeDecl& d) { return !d.opaque(); });
+  return out;
+}();
+
+const TypeDecl* FindLine(uint16_t type) {
+  auto it = std::lower_bound(
+      std::begin(kTypes), std::end(kTypes), type,
+      [](const TypeDecl& d, uint16_t n) { return d.type < n; });
+  if (it == std::end(kTypes) || it->type != type) return nullptr;
+  return &*it;
+}
 
 struct ClassRow {
   std::string_view mnemonic;
@@ -59,17 +75,23 @@ constexpr std::array<ClassRow, 5> kClasses = {{
 
 }  // namespace
 
+std::span<const TypeDecl> AllTypes() { return kTypes; }
+
+std::span<const TypeDecl> AllTypeDecls() { return kDeclared; }
+
+const TypeDecl* FindTypeDecl(uint16_t type) {
+  const TypeDecl* line = FindLine(type);
+  return line && !line->opaque() ? line : nullptr;
+}
+
 std::string_view TypeMnemonic(uint16_t type) {
-  auto it = std::lower_bound(
-      kTypes.begin(), kTypes.end(), type,
-      [](const TypeRow& row, uint16_t n) { return row.number < n; });
-  if (it == kTypes.end() || it->number != type) return {};
-  return it->mnemonic;
+  const TypeDecl* line = FindLine(type);
+  return line ? line->mnemonic : std::string_view();
 }
 
 std::optional<uint16_t> TypeFromMnemonic(std::string_view word) {
-  for (const TypeRow& row : kTypes) {
-    if (row.mnemonic == word) return row.number;
+  for (const TypeDecl& line : kTypes) {
+    if (line.mnemonic == word) return line.type;
   }
   return std::nullopt;
 }

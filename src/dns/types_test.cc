@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,50 +12,100 @@
 namespace zorvik::dns {
 namespace {
 
-// The whole mnemonic table as the command line and the record text know it.
-constexpr std::string_view kTable =
-    "None 0, A 1, NS 2, MD 3, MF 4, CNAME 5, SOA 6, MB 7, MG 8, MR 9, NULL 10, "
-    "PTR 12, HINFO 13, MINFO 14, MX 15, TXT 16, RP 17, AFSDB 18, X25 19, "
-    "ISDN 20, RT 21, NSAP-PTR 23, SIG 24, KEY 25, PX 26, GPOS 27, AAAA 28, "
-    "LOC 29, NXT 30, EID 31, NIMLOC 32, SRV 33, ATMA 34, NAPTR 35, KX 36, "
-    "CERT 37, DNAME 39, OPT 41, APL 42, DS 43, SSHFP 44, IPSECKEY 45, "
-    "RRSIG 46, NSEC 47, DNSKEY 48, DHCID 49, NSEC3 50, NSEC3PARAM 51, "
-    "TLSA 52, SMIMEA 53, HIP 55, NINFO 56, RKEY 57, TALINK 58, CDS 59, "
-    "CDNSKEY 60, OPENPGPKEY 61, CSYNC 62, ZONEMD 63, SVCB 64, HTTPS 65, "
-    "SPF 99, UINFO 100, UID 101, GID 102, UNSPEC 103, NID 104, L32 105, "
-    "L64 106, LP 107, EUI48 108, EUI64 109, NXNAME 128, TKEY 249, TSIG 250, "
-    "IXFR 251, AXFR 252, MAILB 253, MAILA 254, ANY 255, URI 256, CAA 257, "
-    "AVC 258, AMTRELAY 260, RESINFO 261, TA 32768, DLV 32769, "
-    "Reserved 65535";
+// The table's invariants; its lines themselves are written once, in
+// type_table.h, and each declared type has a row in rdata_test.cc.
 
-std::vector<std::pair<std::string, uint16_t>> ParseTable() {
-  std::vector<std::pair<std::string, uint16_t>> rows;
-  std::istringstream in{std::string(kTable)};
-  std::string name, number;
-  while (in >> name >> number) {
-    if (number.back() == ',') number.pop_back();
-    rows.emplace_back(name, static_cast<uint16_t>(std::stoul(number)));
-  }
-  return rows;
+bool IsMnemonicCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '-';
 }
 
-TEST(TypesTest, EveryListedRowMapsBothWays) {
-  const auto rows = ParseTable();
-  ASSERT_EQ(rows.size(), 88u);
-  for (const auto& [name, number] : rows) {
-    EXPECT_EQ(TypeMnemonic(number), name) << number;
-    EXPECT_EQ(TypeFromMnemonic(name), number) << name;
-    EXPECT_EQ(TypeText(number), name) << number;
+TEST(TypesTest, EveryLineMapsBothWays) {
+  std::set<std::string_view> mnemonics;
+  int previous = -1;
+  for (const TypeDecl& line : AllTypes()) {
+    SCOPED_TRACE(line.type);
+    EXPECT_GT(line.type, previous) << "numbers ascend and are unique";
+    previous = line.type;
+    EXPECT_TRUE(mnemonics.insert(line.mnemonic).second) << "unique mnemonic";
+    ASSERT_FALSE(line.mnemonic.empty());
+    EXPECT_TRUE(std::all_of(line.mnemonic.begin(), line.mnemonic.end(),
+                            IsMnemonicCharacter))
+        << line.mnemonic;
+    // A mnemonic must not read as the TYPEnnn form of another number.
+    EXPECT_FALSE(line.mnemonic.starts_with("TYPE") &&
+                 line.mnemonic.size() > 4 &&
+                 std::isdigit(static_cast<unsigned char>(line.mnemonic[4])));
+    EXPECT_EQ(TypeMnemonic(line.type), line.mnemonic);
+    EXPECT_EQ(TypeFromMnemonic(line.mnemonic), line.type);
+    EXPECT_EQ(TypeText(line.type), line.mnemonic);
   }
 }
 
 TEST(TypesTest, NumbersOutsideTheTableHaveNoMnemonic) {
-  const auto rows = ParseTable();
-  int with_mnemonic = 0;
+  std::size_t with_mnemonic = 0;
   for (uint32_t n = 0; n <= 0xffff; ++n) {
     if (!TypeMnemonic(static_cast<uint16_t>(n)).empty()) ++with_mnemonic;
   }
-  EXPECT_EQ(with_mnemonic, static_cast<int>(rows.size()));
+  EXPECT_EQ(with_mnemonic, AllTypes().size());
+}
+
+TEST(TypesTest, FieldListsAreWellFormed) {
+  for (const TypeDecl& line : AllTypes()) {
+    SCOPED_TRACE(line.mnemonic);
+    bool ended = false;
+    for (const FieldDecl& field : line.fields) {
+      if (field.kind == Kind::kEnd) {
+        ended = true;
+        EXPECT_TRUE(field.name.empty());
+        continue;
+      }
+      EXPECT_FALSE(ended) << "a field after the end of the list";
+      EXPECT_FALSE(field.name.empty());
+    }
+  }
+}
+
+TEST(TypesTest, DeclaredTypesAreTheLinesWithFields) {
+  std::vector<uint16_t> with_fields, declared;
+  for (const TypeDecl& line : AllTypes()) {
+    SCOPED_TRACE(line.mnemonic);
+    if (line.opaque()) {
+      EXPECT_EQ(FindTypeDecl(line.type), nullptr);
+      continue;
+    }
+    with_fields.push_back(line.type);
+    ASSERT_NE(FindTypeDecl(line.type), nullptr);
+    EXPECT_EQ(FindTypeDecl(line.type)->mnemonic, line.mnemonic);
+  }
+  for (const TypeDecl& decl : AllTypeDecls()) declared.push_back(decl.type);
+  EXPECT_EQ(declared, with_fields);
+}
+
+// RFC 3597 section 4: only the types of RFC 1035 may have their names
+// compressed, and a compressible type must have a name to compress.
+TEST(TypesTest, OnlyRfc1035TypesWithNamesCompress) {
+  for (const TypeDecl& line : AllTypes()) {
+    if (line.compression != Compression::kCompress) continue;
+    SCOPED_TRACE(line.mnemonic);
+    EXPECT_GE(line.type, 1);
+    EXPECT_LE(line.type, 16);
+    EXPECT_TRUE(
+        std::any_of(line.fields.begin(), line.fields.end(),
+                    [](const FieldDecl& f) { return f.kind == Kind::kName; }));
+  }
+}
+
+// The constants take their names from the table's identifiers.
+TEST(TypesTest, ConstantsNameTheirMnemonics) {
+  const std::vector<std::pair<uint16_t, std::string_view>> cases = {
+      {kTypeNone, "None"},         {kTypeA, "A"},
+      {kTypeNULL, "NULL"},         {kTypeMX, "MX"},
+      {kTypeNSAP_PTR, "NSAP-PTR"}, {kTypeRRSIG, "RRSIG"},
+      {kTypeReserved, "Reserved"},
+  };
+  for (const auto& [type, mnemonic] : cases)
+    EXPECT_EQ(TypeMnemonic(type), mnemonic);
 }
 
 TEST(TypesTest, TypeText) {

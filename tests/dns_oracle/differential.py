@@ -133,12 +133,9 @@ BITMAP_TYPES = {47: 1, 50: 5, 62: 2}
 #   A.1, reads back as the digits; our text is read back, not compared.
 SVCB_TYPES = {64, 65}
 
-# Mnemonics of our type table that dnspython does not know.
-EXTRA_MNEMONICS = {
-    "EID": 31, "NIMLOC": 32, "ATMA": 34, "RKEY": 57, "TALINK": 58,
-    "UINFO": 100, "UID": 101, "GID": 102, "NXNAME": 128, "RESINFO": 261,
-    "Reserved": 65535,
-}
+# Our record-type table, mnemonic -> number, as the dump program prints it
+# (filled in by main); it also has mnemonics dnspython does not know.
+OUR_TYPES = {}
 
 # URI: dnspython reads the target text as Unicode, so an escaped octet
 # above 127 becomes two octets of UTF-8; its tokenizer reads our text here.
@@ -510,6 +507,19 @@ def reference(wire):
 # ---------------------------------------------------------------- ours
 
 
+def our_types(dump):
+    """Our record-type table as the dump program prints it."""
+    run = subprocess.run([dump, "--types"], capture_output=True, text=True,
+                         check=True)
+    table = {}
+    for line in run.stdout.splitlines():
+        mnemonic, number = line.split("\t")
+        table[mnemonic] = int(number)
+    if not table:
+        sys.exit("dump printed no record types")
+    return table
+
+
 def ours(dump, datagrams):
     """Runs the dump program over all datagrams; one result per datagram."""
     text = "".join(d.hex() + "\n" for d in datagrams)
@@ -605,8 +615,8 @@ def compare_record(mine, ref):
 
 
 def type_number(word):
-    if word in EXTRA_MNEMONICS:
-        return EXTRA_MNEMONICS[word]
+    if word in OUR_TYPES:
+        return OUR_TYPES[word]
     return int(dns.rdatatype.from_text(word))
 
 
@@ -660,8 +670,8 @@ def text_to_wire(rdtype, text):
     layout = SAME_LAYOUT.get(rdtype, rdtype)
     if layout in (46, 48):  # the type covered of SIG and RRSIG
         words = text.split(" ", 1)
-        if words[0] in EXTRA_MNEMONICS:
-            text = f"TYPE{EXTRA_MNEMONICS[words[0]]} {words[1]}"
+        if words[0] in OUR_TYPES:
+            text = f"TYPE{OUR_TYPES[words[0]]} {words[1]}"
     return dns.rdata.from_text(dns.rdataclass.IN, layout, text).to_wire()
 
 
@@ -715,6 +725,7 @@ def main():
     ap.add_argument("--show", type=int, default=10)
     args = ap.parse_args()
     rng = random.Random(args.seed)
+    OUR_TYPES.update(our_types(args.dump))
 
     valid = build_valid(rng)
     datagrams = list(valid)

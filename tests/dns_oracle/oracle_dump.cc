@@ -6,56 +6,40 @@
 //   rr <section> <owner> <type> <class> <ttl> <rdata hex> <rdata text>
 // (fields separated by tabs; sections 1 to 3 are answer, authority and
 // additional), then a line "end".
+// With --types, prints the record-type table instead: "<mnemonic>\t<number>"
+// per line, in ascending order of number.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dns/base_encoding.h"
 #include "dns/message.h"
 #include "dns/rdata.h"
+#include "dns/types.h"
 #include "dns/wire.h"
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool FromHex(const std::string& line, std::vector<uint8_t>* out) {
-  if (line.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < line.size(); i += 2) {
-    int hi = HexDigit(line[i]), lo = HexDigit(line[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<uint8_t>(hi << 4 | lo));
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--types") {
+    for (const zorvik::dns::TypeDecl& line : zorvik::dns::AllTypes())
+      std::cout << line.mnemonic << "\t" << line.type << "\n";
+    return 0;
   }
-  return true;
-}
-
-std::string ToHex(const std::vector<uint8_t>& b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s.push_back(kDigits[c >> 4]);
-    s.push_back(kDigits[c & 0xF]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: oracle_dump [--types] < hex datagrams\n");
+    return 2;
   }
-  return s;
-}
-
-}  // namespace
-
-int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
-    std::vector<uint8_t> datagram;
-    if (!FromHex(line, &datagram)) {
+    std::optional<std::vector<uint8_t>> datagram = zorvik::dns::ParseHex(line);
+    if (!datagram) {
       std::fprintf(stderr, "oracle_dump: not hex: %s\n", line.c_str());
       return 2;
     }
     zorvik::dns::Message msg;
-    zorvik::Error err = zorvik::dns::Decode(datagram, &msg);
+    zorvik::Error err = zorvik::dns::Decode(*datagram, &msg);
     if (err) {
       std::cout << "error " << err.message() << "\n";
     } else {
@@ -69,8 +53,8 @@ int main() {
         for (const zorvik::dns::Record& rr : *records) {
           std::cout << "rr\t" << section << "\t" << rr.name << "\t" << rr.type
                     << "\t" << rr.klass << "\t" << rr.ttl << "\t"
-                    << ToHex(rr.rdata) << "\t" << zorvik::dns::RdataText(rr)
-                    << "\n";
+                    << zorvik::dns::HexText(rr.rdata) << "\t"
+                    << zorvik::dns::RdataText(rr) << "\n";
         }
         ++section;
       }
