@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-=x"}, 2, std::string("bad flag syntax: -=x\n") + kUsage},
         // Word count and positional words.
         UsageCase{{}, 1, kUsage}, UsageCase{{"a", "b", "c"}, 1, kUsage},
-        UsageCase{{"-color=false", "MX", "example.com"}, 1, kUsage},
-        UsageCase{{"--", "MX", "example.com"}, 1, kUsage},
+        UsageCase{{"-color=false", "MX", "example.com", "x"}, 1, kUsage},
+        UsageCase{{"--", "A", "MX", "example.com"}, 1, kUsage},
         UsageCase{{"a.example", "b.example"}, 1, kUsage},
         UsageCase{{"mx", "example.com"}, 1, kUsage},
         UsageCase{{"example.com", "-color"}, 1, kUsage},
@@ -186,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TraceCase{{"example.com", "MX"}, true},
                       TraceCase{{"MX", "example.com"}, true},
                       TraceCase{{"--", "-x"}, true}, TraceCase{{"-"}, true},
+                      // The manual page's example.
+                      TraceCase{{"-color=false", "MX", "example.org"}, false},
+                      TraceCase{{"--", "MX", "example.com"}, true},
                       TraceCase{{""}, true}));
 
 }  // namespace

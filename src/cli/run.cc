@@ -77,9 +77,8 @@ int Run(std::span<const std::string> args,
     case FlagSet::Outcome::kError:
       return 2;
   }
-  // The whole command line counts: program name, flags, a consumed "--"
-  // and the positional words.
-  if (args.size() != 2 && args.size() != 3) {
+  // An optional type word and the name.
+  if (flags.Args().size() != 1 && flags.Args().size() != 2) {
     printUsage(flags);
     return 1;
   }

@@ -179,8 +179,10 @@ TEST(Run, UsageErrorsSendNothing) {
       {"zorvik", "mx", "example.com"},
       {"zorvik", "example.com", "-color"},
       {"zorvik", "", ""},
-      {"zorvik", "-color=false", "MX", "example.com"},
-      {"zorvik", "--", "MX", "example.com"},
+      // Flags do not count, but positional words past two do.
+      {"zorvik", "-color=false", "MX", "example.com", "x"},
+      {"zorvik", "--", "MX", "example.com", "AAAA"},
+      {"zorvik", "-color=false", "--"},
   };
   for (const Words& args : cases) {
     auto world = std::make_shared<testing::SimWorld>();
@@ -218,6 +220,14 @@ TEST(Run, PositionalWordsMakeTheQuestion) {
       {{"zorvik", "a\\\\."}, "a\\\\.", dns::kTypeA},
       {{"zorvik", "a\\\\\\."}, "a\\\\\\..", dns::kTypeA},
       {{"zorvik", "a..", "NS"}, "a..", dns::kTypeNS},
+      // Flags and a consumed "--" are not positional words.
+      {{"zorvik", "-color=false", "MX", "example.org"},
+       "example.org.",
+       dns::kTypeMX},
+      {{"zorvik", "--color", "--", "example.org", "AAAA"},
+       "example.org.",
+       dns::kTypeAAAA},
+      {{"zorvik", "--", "--", "NS"}, "--.", dns::kTypeNS},
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();
