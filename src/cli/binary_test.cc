@@ -24,7 +24,10 @@ using Words = std::vector<std::string>;
 
 constexpr char kUsage[] =
     "Usage: zorvik [qtype] <domain>\n\n"
-    "  -color\n    \tEnable/disable colors (default true)\n";
+    "  -4\tQuery only IPv4 addresses\n"
+    "  -6\tQuery only IPv6 addresses\n"
+    "  -color\n    \tEnable/disable colors (default true)\n"
+    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct Outcome {
   int status = -1;

@@ -18,11 +18,15 @@
 namespace zorvik::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kTimeout{500};
+constexpr std::chrono::milliseconds kDefaultTimeout{500};
 constexpr uint16_t kPayloadSize = 4096;
 
 constexpr char kUsageLine[] = "Usage: zorvik [qtype] <domain>\n\n";
 constexpr char kColorHelp[] = "Enable/disable colors";
+constexpr char kIPv4Help[] = "Query only IPv4 addresses";
+constexpr char kIPv6Help[] = "Query only IPv6 addresses";
+constexpr char kTimeoutHelp[] = "Deadline of each exchange";
+constexpr char kBothFamilies[] = "flags -4 and -6 exclude each other\n";
 
 // The question a command line asks.
 struct Question {
@@ -65,8 +69,14 @@ void printUsage(const FlagSet& flags) {
 int Run(std::span<const std::string> args,
         std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
   bool color = true;
+  bool ipv4 = false;
+  bool ipv6 = false;
+  client::Duration timeout = kDefaultTimeout;
   FlagSet flags(err);
+  flags.Bool("4", &ipv4, kIPv4Help);
+  flags.Bool("6", &ipv6, kIPv6Help);
   flags.Bool("color", &color, kColorHelp);
+  flags.PositiveDuration("timeout", &timeout, kTimeoutHelp);
   flags.SetUsage([&flags] { printUsage(flags); });
 
   switch (flags.Parse(args.empty() ? args : args.subspan(1))) {
@@ -82,6 +92,14 @@ int Run(std::span<const std::string> args,
     printUsage(flags);
     return 1;
   }
+  if (ipv4 && ipv6) {
+    Write(err, kBothFamilies);
+    printUsage(flags);
+    return 1;
+  }
+  const client::AddressFamily family = ipv4   ? client::AddressFamily::kIPv4
+                                       : ipv6 ? client::AddressFamily::kIPv6
+                                              : client::AddressFamily::kAny;
   const std::optional<Question> question = ReadQuestion(flags.Args());
   if (!question) {
     printUsage(flags);
@@ -96,7 +114,7 @@ int Run(std::span<const std::string> args,
     return colorize(value, code, color);
   };
   const std::shared_ptr<client::Client> client =
-      client::Client::Create(std::move(transport), kTimeout);
+      client::Client::Create(std::move(transport), timeout, family);
   const client::TraceResult result = client->RecursiveQuery(
       query,
       [&](int step, const dns::Message& sent,

@@ -22,7 +22,10 @@ using Words = std::vector<std::string>;
 
 constexpr char kUsage[] =
     "Usage: zorvik [qtype] <domain>\n\n"
-    "  -color\n    \tEnable/disable colors (default true)\n";
+    "  -4\tQuery only IPv4 addresses\n"
+    "  -6\tQuery only IPv6 addresses\n"
+    "  -color\n    \tEnable/disable colors (default true)\n"
+    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct RunResult {
   int status;
@@ -191,6 +194,70 @@ TEST(Run, UsageErrorsSendNothing) {
     EXPECT_EQ("", r.out) << args.back();
     EXPECT_EQ(kUsage, r.err) << args.back();
     EXPECT_TRUE(world->Queries().empty()) << args.back();
+  }
+}
+
+TEST(Run, BothFamiliesAreAUsageError) {
+  for (const Words& args : {Words{"zorvik", "-4", "-6", "example.com"},
+                            Words{"zorvik", "-6", "--4=true", "example.com"}}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    const RunResult r = RunWith(args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::string("flags -4 and -6 exclude each other\n") + kUsage,
+              r.err);
+    EXPECT_TRUE(world->Queries().empty());
+  }
+}
+
+TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {
+  struct Case {
+    Words args;
+    std::size_t queries;
+    bool ipv6;
+  };
+  const Case cases[] = {
+      {{"zorvik", "-4", "example.com"}, 13, false},
+      {{"zorvik", "-6", "example.com"}, 13, true},
+      {{"zorvik", "-4=false", "-6=0", "example.com"}, 26, false},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();  // no server answers
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(1, r.status);
+    ASSERT_EQ(c.queries, world->Queries().size()) << c.args[1];
+    if (c.queries == 13) {
+      for (const testing::SimQuery& q : world->Queries()) {
+        EXPECT_EQ(c.ipv6, q.addr.find(':') != std::string::npos) << q.addr;
+      }
+    }
+  }
+}
+
+TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
+  struct Case {
+    Words args;
+    int status;
+  };
+  // Every root server answers after 300 ms.
+  const Case cases[] = {
+      {{"zorvik", "-color=false", "-timeout", "250ms", "example.com"}, 1},
+      {{"zorvik", "-color=false", "-timeout=0.35s", "example.com"}, 0},
+      {{"zorvik", "-color=false", "example.com"}, 0},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->ServeRoots(testing::AnswerWith(
+        {dns::MakeAddressRecord("example.com.", 300, "198.51.100.7")},
+        std::chrono::milliseconds(300)));
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(c.status, r.status) << c.args[2];
+    if (c.status == 1) {
+      EXPECT_EQ(0u, r.out.find("*** error: read udp ")) << r.out;
+      EXPECT_NE(std::string::npos, r.out.find(":53: i/o timeout\n")) << r.out;
+    } else {
+      EXPECT_NE(std::string::npos, r.out.find("\t198.51.100.7\n")) << r.out;
+    }
   }
 }
 

@@ -35,16 +35,17 @@ std::vector<std::string> Glue(const dns::Message& msg,
 }  // namespace
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
-               std::size_t exchange_budget)
+               AddressFamily family, std::size_t exchange_budget)
     : Timeout(timeout),
+      Family(family),
       transport_(std::move(transport)),
       exchanges_left_(exchange_budget) {}
 
 std::shared_ptr<Client> Client::Create(
     std::shared_ptr<net::Transport> transport, Duration timeout,
-    std::size_t exchange_budget) {
+    AddressFamily family, std::size_t exchange_budget) {
   return std::shared_ptr<Client>(
-      new Client(std::move(transport), timeout, exchange_budget));
+      new Client(std::move(transport), timeout, family, exchange_budget));
 }
 
 std::size_t Client::takeExchanges(std::size_t wanted) {
@@ -209,6 +210,7 @@ Responses Client::ParallelQuery(const dns::Message& query,
   std::vector<const Server*> owners;
   for (const Server& server : servers) {
     for (const std::string& addr : server.Addrs) {
+      if (!FamilyWanted(Family, addr)) continue;
       addrs.push_back(addr);
       owners.push_back(&server);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cache.h"
+#include "client/family.h"
 #include "client/limits.h"
 #include "client/types.h"
 #include "net/transport.h"
@@ -36,10 +37,13 @@ struct TraceResult {
 // task that uses it, so a sub-trace left running keeps it alive.
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // `family`: the only addresses queried, and the only address records an
+  // address lookup traces (A for kIPv4, AAAA for kIPv6).
   // `exchange_budget`: how many exchanges the whole run may send (see
   // kMaxExchanges); those past it fail at once.
   static std::shared_ptr<Client> Create(
       std::shared_ptr<net::Transport> transport, Duration timeout,
+      AddressFamily family = AddressFamily::kAny,
       std::size_t exchange_budget = kMaxExchanges);
 
   // Traces the first question of `query` (left unmodified). Either callback
@@ -48,12 +52,13 @@ class Client : public std::enable_shared_from_this<Client> {
                              const StepCallback& onStep,
                              const CNAMECallback& onCNAME);
 
-  // Sends `query` to every address of every server at once; one Response
-  // per address, in order of arrival.
+  // Sends `query` to every address of the run's family of every server at
+  // once; one Response per address, in order of arrival.
   Responses ParallelQuery(const dns::Message& query,
                           const std::vector<Server>& servers);
 
   const Duration Timeout;
+  const AddressFamily Family;
   DelegationCache DCache;
   LookupCache LCache;
 
@@ -73,7 +78,7 @@ class Client : public std::enable_shared_from_this<Client> {
   using LookupSlot = std::shared_ptr<const void>;
 
   Client(std::shared_ptr<net::Transport> transport, Duration timeout,
-         std::size_t exchange_budget);
+         AddressFamily family, std::size_t exchange_budget);
   // Takes up to `wanted` exchanges from the run's budget; how many it got.
   std::size_t takeExchanges(std::size_t wanted);
 
@@ -85,7 +90,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void lookupAddresses(const dns::Message& query, std::vector<Server>& servers,
                        const LookupChain& chain);
   // The addresses of the first question's name: from the LookupCache, or by
-  // an A and an AAAA sub-trace side by side.
+  // an A and an AAAA sub-trace side by side (only one of them with -4/-6).
   HostAddrs lookupHost(const dns::Message& query);
   HostAddrs lookupHost(const dns::Message& query, const LookupChain& chain,
                        LookupSlot slot);

@@ -666,7 +666,7 @@ TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
           .Handler(ms(10)));
   world->Serve("198.51.100.1",
                sim::AnswerWith({Cname("www.x.", "www.x.")}, ms(5)));
-  auto client = Client::Create(world, kTimeout, kBudget);
+  auto client = Client::Create(world, kTimeout, AddressFamily::kAny, kBudget);
   const Traced t = Trace(*client, Query("www.x."));
 
   EXPECT_EQ(t.result.err.message(), kBudgetSpent);

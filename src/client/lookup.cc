@@ -87,7 +87,10 @@ Client::HostAddrs Client::lookupHost(const dns::Message& query,
   LookupChain below = chain;
   below.push_back(name);
   const auto mailbox = std::make_shared<Mailbox>();
-  for (uint16_t type : {dns::kTypeA, dns::kTypeAAAA}) {
+  std::vector<uint16_t> types;
+  if (Family != AddressFamily::kIPv6) types.push_back(dns::kTypeA);
+  if (Family != AddressFamily::kIPv4) types.push_back(dns::kTypeAAAA);
+  for (uint16_t type : types) {
     dns::Message copy = query;
     copy.question[0].type = type;
     try {
@@ -110,7 +113,7 @@ Client::HostAddrs Client::lookupHost(const dns::Message& query,
   }
 
   HostAddrs found;
-  for (int taken = 0; taken < 2; ++taken) {
+  for (std::size_t taken = 0; taken < types.size(); ++taken) {
     Response r = mailbox->Take();
     if (r.Err) return {{}, Duration{0}, std::move(r.Err)};
     found.rtt = std::max(found.rtt, r.RTT);
