@@ -27,6 +27,8 @@ constexpr char kUsage[] =
     "  -4\tQuery only IPv4 addresses\n"
     "  -6\tQuery only IPv6 addresses\n"
     "  -color\n    \tEnable/disable colors (default true)\n"
+    "  -json\n    \tWrite JSON Lines instead of the text report\n"
+    "  -nsid\n    \tAsk every server for its NSID\n"
     "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct Outcome {

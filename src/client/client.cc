@@ -228,8 +228,11 @@ Responses Client::ParallelQuery(const dns::Message& query,
   transport_->ExchangeAll(
       query, std::span<const std::string>(addrs).first(granted), Timeout,
       [&](std::size_t i, net::Exchange x) {
+        std::string nsid =
+            x.reply ? dns::Nsid(*x.reply).value_or("") : std::string();
         responses.push_back(Response{*owners[i], addrs[i], std::move(x.reply),
-                                     x.rtt, std::move(x.err)});
+                                     x.rtt, std::move(x.err),
+                                     std::move(nsid)});
       });
   return responses;
 }

@@ -32,6 +32,7 @@ struct Response {
   std::shared_ptr<const dns::Message> Msg;
   Duration RTT{0};
   Error Err;
+  std::string Nsid;  // the reply's NSID option (RFC 5001), raw; empty: none
 
   // LookupRTT of the server plus RTT.
   Duration Cost() const { return Server.LookupRTT + RTT; }
