@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -32,9 +33,19 @@ constexpr char kUsage[] =
     "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct Outcome {
-  int status = -1;
+  int status = -1;  // the exit status; -1 when killed by a signal
+  int signal = 0;   // the signal that killed it
   std::string out;
   std::string err;
+};
+
+// Where the binary's standard output goes.
+enum class Stdout {
+  kFile,               // a temporary file, read once it has ended
+  kFull,               // /dev/full: every write fails (ENOSPC)
+  kClosed,             // descriptor 1 closed
+  kBrokenPipe,         // a pipe without reader: SIGPIPE kills the writer
+  kBrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail (EPIPE)
 };
 
 std::string ReadAll(FILE* f) {
@@ -46,9 +57,9 @@ std::string ReadAll(FILE* f) {
   return text;
 }
 
-// Runs the binary with `args` after the program name; the two streams go to
-// temporary files, read once it has ended.
-Outcome RunBinary(const Words& args) {
+// Runs the binary with `args` after the program name, standard input on
+// /dev/null and standard error to a temporary file, read once it has ended.
+Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
   const char* binary = std::getenv("ZORVIK_BINARY");
   Outcome o;
   if (binary == nullptr) {
@@ -63,15 +74,48 @@ Outcome RunBinary(const Words& args) {
 
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
+  int pipe_ends[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  switch (where) {
+    case Stdout::kFile:
+      posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+      break;
+    case Stdout::kFull:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case Stdout::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case Stdout::kBrokenPipe:
+    case Stdout::kBrokenPipeIgnored:
+      if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe";
+      close(pipe_ends[0]);  // no reader
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+      break;
+  }
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  // The child starts with SIGPIPE at its default, or ignored: an ignored
+  // signal stays ignored across exec.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  const bool ignore = where == Stdout::kBrokenPipeIgnored;
+  if (!ignore) {
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  void (*before)(int) = std::signal(SIGPIPE, ignore ? SIG_IGN : SIG_DFL);
   pid_t pid;
   const int spawned =
-      posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
+      posix_spawn(&pid, binary, &actions, &attr, argv.data(), environ);
+  std::signal(SIGPIPE, before);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << binary;
   } else {
@@ -79,6 +123,7 @@ Outcome RunBinary(const Words& args) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    o.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   }
   o.out = ReadAll(out);
   o.err = ReadAll(err);
@@ -195,6 +240,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TraceCase{{"-color=false", "MX", "example.org"}, false},
                       TraceCase{{"--", "MX", "example.com"}, true},
                       TraceCase{{""}, true}));
+
+// A report that cannot be written ends with a message and status 1; a
+// process that SIGPIPE kills stays killed. The trace itself fails at once
+// here (no network), after writing its error line.
+TEST(BinaryOutput, WriteErrorsAreReported) {
+  struct Case {
+    const char* label;
+    Stdout where;
+    int status;
+    int signal;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/dev/full", Stdout::kFull, 1, 0,
+       "zorvik: cannot write the output: no space left on device\n"},
+      {"closed", Stdout::kClosed, 1, 0,
+       "zorvik: cannot write the output: bad file descriptor\n"},
+      {"EPIPE", Stdout::kBrokenPipeIgnored, 1, 0,
+       "zorvik: cannot write the output: broken pipe\n"},
+      {"SIGPIPE", Stdout::kBrokenPipe, -1, SIGPIPE, ""},
+  };
+  for (const Case& c : cases) {
+    for (const Words& args : {Words{"example.com"}, Words{"-json", "x."}}) {
+      const Outcome o = RunBinary(args, c.where);
+      EXPECT_EQ(c.status, o.status) << c.label;
+      EXPECT_EQ(c.signal, o.signal) << c.label;
+      EXPECT_EQ(c.err, o.err) << c.label;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zorvik::cli

@@ -68,14 +68,34 @@ std::string OsText(int errnum) {
   return text;
 }
 
-// Flushes `out`; empty when everything written to it has reached it, else
-// why not. A failed write leaves the stream's error flag set, and a later
-// flush of new text fails again with the same cause.
-std::string OutputError(FILE* out) {
-  errno = 0;
-  if (std::fflush(out) == 0 && !std::ferror(out)) return "";
-  return errno != 0 ? OsText(errno) : "write error";
-}
+// Watches a stream for the first failed write and remembers its cause.
+// Every part of a report ends with a flush, so right after a part that
+// set the stream's error flag, errno still holds the cause.
+class OutputWatch {
+ public:
+  explicit OutputWatch(FILE* out) : out_(out) {}
+
+  // To be called after each part of the report.
+  void Check() {
+    if (failed_ || !std::ferror(out_)) return;
+    failed_ = true;
+    cause_ = errno != 0 ? OsText(errno) : "write error";
+  }
+
+  // Flushes the stream; empty when everything written has reached it,
+  // else why not.
+  std::string Finish() {
+    errno = 0;
+    std::fflush(out_);
+    Check();
+    return cause_;
+  }
+
+ private:
+  FILE* out_;
+  bool failed_ = false;
+  std::string cause_;
+};
 
 // Traces `question` with the run's settings, writing the report to `out`.
 // Returns the exit status: 0 after a result, 1 after a failed trace or when
@@ -101,15 +121,20 @@ int Trace(const Question& question, const Options& options,
         },
         client->DCache);
   }
+  OutputWatch watch(out);
+  errno = 0;
   reporter->Start(query);
+  watch.Check();
   const client::TraceResult result = client->RecursiveQuery(
       query,
       [&](int step, const dns::Message& sent,
           const client::Responses& responses, client::ResponseType type) {
         reporter->Step(step, sent, responses, type);
+        watch.Check();
       },
       [&](const std::string& alias, const std::string& target) {
         reporter->Cname(alias, target);
+        watch.Check();
       });
 
   int status = 0;
@@ -123,7 +148,8 @@ int Trace(const Question& question, const Options& options,
   } else {
     reporter->Result(result.total, *result.reply);
   }
-  if (const std::string cause = OutputError(out); !cause.empty()) {
+  watch.Check();
+  if (const std::string cause = watch.Finish(); !cause.empty()) {
     Write(err, "zorvik: cannot write the output: " + cause + "\n");
     std::fflush(err);
     return 1;

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/captured_output.h"
 #include "client/types.h"
 #include "dns/message.h"
+#include "dns/name.h"
 #include "dns/wire.h"
+#include "net/transport.h"
 #include "testing/dns_builders.h"
 #include "testing/sim_world.h"
 
@@ -307,6 +312,86 @@ TEST(Run, PositionalWordsMakeTheQuestion) {
     EXPECT_EQ(c.name, queries[0].query.question[0].name) << c.args.back();
     EXPECT_EQ(c.type, queries[0].query.question[0].type) << c.args.back();
     EXPECT_EQ(dns::kClassIN, queries[0].query.question[0].klass);
+  }
+}
+
+TEST(Run, CommandLineNamesAreShownEscapedAndSentAsTyped) {
+  struct Case {
+    std::string word;
+    std::string shown;  // the question name, as sent and shown
+  };
+  const std::string long_label(64, 'x');
+  const Case cases[] = {
+      {"a\x1b[31m\a\nb.example", "a\\027[31m\\007\\010b.example."},
+      {"\\065b c.example", "Ab\\ c.example."},
+      {"caf\xc3\xa9.example.", "caf\\195\\169.example."},
+      // No wire form (a label over 63 octets): the text, octets escaped.
+      {long_label + "\x1b.x", long_label + "\\027.x."},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve("198.41.0.4",
+                 testing::AnswerWith({}, std::chrono::milliseconds(1)));
+    const RunResult r = RunWith({"zorvik", "-color=false", c.word}, world);
+    const auto queries = world->Queries();
+    ASSERT_FALSE(queries.empty()) << c.shown;
+    EXPECT_EQ(c.shown, queries[0].query.question[0].name);
+    // Nothing raw reaches the output.
+    for (const char raw : {'\x1b', '\a', '\xc3'}) {
+      EXPECT_EQ(std::string::npos, r.out.find(raw)) << c.shown;
+    }
+    if (c.shown.size() < 64) {
+      EXPECT_NE(std::string::npos, r.out.find("query A " + c.shown + ":"))
+          << r.out;
+      // The wire name is the one typed.
+      std::vector<uint8_t> typed, sent;
+      ASSERT_TRUE(dns::AppendWireName(c.word, &typed).ok());
+      ASSERT_TRUE(dns::AppendWireName(c.shown, &sent).ok());
+      EXPECT_EQ(typed, sent) << c.shown;
+    }
+  }
+}
+
+// A transport whose every exchange runs out of memory.
+class OutOfMemory : public net::Transport {
+ public:
+  void ExchangeAll(const dns::Message&, std::span<const std::string>,
+                   net::Duration,
+                   const std::function<void(std::size_t, net::Exchange)>&)
+      override {
+    throw std::bad_alloc();
+  }
+};
+
+TEST(Run, RunningOutOfMemoryEndsWithAMessage) {
+  for (const char* flag : {"-color=false", "-json"}) {
+    CapturedOutput out;
+    CapturedOutput err;
+    const int status = cli::Run(Words{"zorvik", flag, "example.com"},
+                           std::make_shared<OutOfMemory>(), out.file(),
+                           err.file());
+    EXPECT_EQ(1, status) << flag;
+    EXPECT_EQ("zorvik: out of memory\n", err.All()) << flag;
+  }
+}
+
+TEST(Run, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
+  for (const char* flag : {"-color=false", "-json"}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve("198.41.0.4",
+                 testing::AnswerWith({dns::MakeAddressRecord(
+                                         "example.com.", 300, "198.51.100.7")},
+                                     microseconds(1500)));
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(nullptr, full);
+    CapturedOutput err;
+    const int status =
+        cli::Run(Words{"zorvik", flag, "example.com"}, world, full, err.file());
+    std::fclose(full);
+    EXPECT_EQ(1, status) << flag;
+    EXPECT_EQ("zorvik: cannot write the output: no space left on device\n",
+              err.All())
+        << flag;
   }
 }
 
