@@ -396,26 +396,41 @@ TEST(Run, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
 }
 
 TEST(Run, QueryWireForm) {
-  auto world = std::make_shared<testing::SimWorld>();
-  RunWith({"zorvik", "example.com", "MX"}, world);
-  const auto queries = world->Queries();
-  ASSERT_FALSE(queries.empty());
-  std::vector<uint8_t> wire;
-  ASSERT_TRUE(dns::Encode(queries[0].query, &wire).ok());
-  const uint16_t id = queries[0].query.header.id;
-  const std::string want =
-      testing::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(id >> 8),
-                                          static_cast<uint8_t>(id)}) +
-      "0100"
-      "0001"
-      "0000"
-      "0000"
-      "0001"
-      "076578616d706c6503636f6d00"
-      "000f"
-      "0001"
-      "0000291000000080000000";
-  EXPECT_EQ(want, testing::ToHex(wire));
+  struct Case {
+    Words args;
+    std::string opt;  // the OPT record, after the question
+  };
+  // Without -nsid (and with -json, -4, -timeout) the query is as it always
+  // was; -nsid adds an empty NSID option (code 3).
+  const Case cases[] = {
+      {{"zorvik", "example.com", "MX"}, "0000291000000080000000"},
+      {{"zorvik", "-json", "-4", "-timeout=1s", "example.com", "MX"},
+       "0000291000000080000000"},
+      {{"zorvik", "-nsid", "example.com", "MX"},
+       "000029100000008000000400030000"},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    RunWith(c.args, world);
+    const auto queries = world->Queries();
+    ASSERT_FALSE(queries.empty());
+    std::vector<uint8_t> wire;
+    ASSERT_TRUE(dns::Encode(queries[0].query, &wire).ok());
+    const uint16_t id = queries[0].query.header.id;
+    const std::string want =
+        testing::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(id >> 8),
+                                            static_cast<uint8_t>(id)}) +
+        "0100"
+        "0001"
+        "0000"
+        "0000"
+        "0001"
+        "076578616d706c6503636f6d00"
+        "000f"
+        "0001" +
+        c.opt;
+    EXPECT_EQ(want, testing::ToHex(wire)) << c.args[1];
+  }
 }
 
 }  // namespace
