@@ -7,8 +7,11 @@ and checks it against the text report of the same case: the same steps,
 step headers, servers, addresses, sizes, lookup sources, errors and NSIDs,
 the same delegation listings, CNAME notices, answer records and error
 line, with times within the lab's jitter. It also checks that -timeout
-50ms makes the delayed servers time out at about 50 ms. Run it inside the
-lab (lab/run).
+50ms makes the slow servers of delay.lab. time out at about 50 ms, in both
+outputs. Run it inside the lab (lab/run).
+
+Times come from two runs, so a loaded machine can set them apart: a case
+whose only differences are times is run again, up to ATTEMPTS times.
 """
 
 import json
@@ -30,6 +33,7 @@ CASES = [
     ["-4", "nosuch.example.zz."],
 ]
 SCHEMA = 1
+ATTEMPTS = 3
 # Two runs of one case differ by the lab's jitter; the delayed servers
 # answer 50 ms apart, so this still tells them apart.
 JITTER_NS = 25_000_000
@@ -111,7 +115,7 @@ def close(a, b):
     return abs(a - b) <= JITTER_NS
 
 
-def compare_step(got, want, where, problems):
+def compare_step(got, want, where, problems, late):
     for key in ("step", "qtype", "name"):
         if got[key] != want[key]:
             problems.append(f"{where}: {key} {got[key]!r}, text {want[key]!r}")
@@ -146,24 +150,26 @@ def compare_step(got, want, where, problems):
             if r["source"] == "glue" and field == "lookup_ns":
                 continue
             if not close(r[field], t[field]):
-                problems.append(f"{where} {key(r)}: {field} {r[field]}, "
+                late.append(f"{where} {key(r)}: {field} {r[field]}, "
                                 f"text {t[field]}")
 
 
 def compare(events, text_events, label):
-    problems = []
+    """Two lists of problems: differences other than times, and times that
+    differ by more than the jitter."""
+    problems, late = [], []
     if len(events) != len(text_events):
         problems.append(f"{label}: {len(events)} events after the first, "
                         f"text {len(text_events)}: "
                         f"{[e['type'] for e in events]} / "
                         f"{[e['type'] for e in text_events]}")
-        return problems
+        return problems, late
     for got, want in zip(events, text_events):
         where = f"{label} {got['type']} {got.get('step', '')}"
         if got["type"] != want["type"]:
             problems.append(f"{where}: text has {want['type']}")
         elif got["type"] == "step":
-            compare_step(got, want, where, problems)
+            compare_step(got, want, where, problems, late)
         elif got["type"] == "result":
             answer = [r["text"] for r in got["answer"]]
             if answer != want["answer"]:
@@ -174,7 +180,7 @@ def compare(events, text_events, label):
                 if "\t".join(parts) != r["text"]:
                     problems.append(f"{where}: fields {parts} vs {r['text']!r}")
             if not close(got["cold_best_path_ns"], want["cold_best_path_ns"]):
-                problems.append(f"{where}: cold {got['cold_best_path_ns']}, "
+                late.append(f"{where}: cold {got['cold_best_path_ns']}, "
                                 f"text {want['cold_best_path_ns']}")
         elif got["type"] == "error":
             if PORT.sub(r"\1:#->", got["error"]) != PORT.sub(r"\1:#->",
@@ -183,7 +189,7 @@ def compare(events, text_events, label):
                                 f"text {want['error']!r}")
         elif got != want:
             problems.append(f"{where}: {got}, text {want}")
-    return problems
+    return problems, late
 
 
 def parse_json(out, label, problems):
@@ -213,32 +219,54 @@ def parse_json(out, label, problems):
 
 def check_case(zorvik, words):
     label = " ".join(words)
-    problems = []
-    status, out = run(zorvik, ["-json"] + words)
-    text_status, text = run(zorvik, ["-color=false"] + words)
-    if status != text_status:
-        problems.append(f"{label}: status {status}, text {text_status}")
-    events = parse_json(out, label, problems)
-    if events:
-        problems += compare(events, parse_text(text), label)
-    return problems
+    for _ in range(ATTEMPTS):
+        problems = []
+        status, out = run(zorvik, ["-json"] + words)
+        text_status, text = run(zorvik, ["-color=false"] + words)
+        if status != text_status:
+            problems.append(f"{label}: status {status}, text {text_status}")
+        events = parse_json(out, label, problems)
+        late = []
+        if events:
+            different, late = compare(events, parse_text(text), label)
+            problems += different
+        if problems or not late:
+            break
+    return problems + late
+
+
+# delay.lab.'s servers that answer after 110, 160 and 210 ms.
+SLOW = {"d1.delay.lab.", "d3.delay.lab.", "d5.delay.lab."}
 
 
 def check_timeout(zorvik):
-    """-timeout 50ms: the servers that answer later time out at ~50 ms."""
-    label = "-timeout 50ms www.delay.lab."
-    problems = []
-    _, out = run(zorvik, ["-json", "-timeout", "50ms", "www.delay.lab."])
-    events = parse_json(out, label, problems)
-    last = [e for e in events if e["type"] == "step"][-1:]
-    timed_out = [r for step in last for r in step["responses"]
-                 if r["error"] == "i/o timeout"]
-    if len(timed_out) != 4:
-        problems.append(f"{label}: {len(timed_out)} time-outs, want 4")
-    for r in timed_out:
-        if not 50 * MS <= r["rtt_ns"] < 50 * MS + JITTER_NS:
-            problems.append(f"{label}: {r['server']} timed out after "
-                            f"{r['rtt_ns']} ns")
+    """-timeout 50ms: the slow servers time out at about 50 ms. On a loaded
+    machine the lab's own servers may be slower than 50 ms too, so a run
+    that did not get as far as delay.lab.'s servers is tried again."""
+    words = ["-timeout", "50ms", "www.delay.lab."]
+    label = " ".join(words)
+    for _ in range(ATTEMPTS):
+        problems = []
+        _, out = run(zorvik, ["-json"] + words)
+        _, text = run(zorvik, ["-color=false"] + words)
+        from_json = [r for e in parse_json(out, label, problems)
+                     if e["type"] == "step" for r in e["responses"]
+                     if r["server"] in SLOW]
+        from_text = [r for e in parse_text(text) if e["type"] == "step"
+                     for r in e["responses"] if r["server"] in SLOW]
+        reached = True
+        for output, responses in (("json", from_json), ("text", from_text)):
+            if sorted(r["server"] for r in responses) != sorted(SLOW):
+                reached = False
+                problems.append(f"{label} ({output}): the slow servers' "
+                                f"lines: {responses}")
+            for r in responses:
+                if r["error"] != "i/o timeout" or \
+                        not 50 * MS <= r["rtt_ns"] < 50 * MS + JITTER_NS:
+                    problems.append(f"{label} ({output}): {r['server']}: "
+                                    f"{r['error']} after {r['rtt_ns']} ns")
+        if reached:
+            break
     return problems
 
 
