@@ -24,14 +24,12 @@ void WriteLine(FILE* out, const Json& object) {
   std::fflush(out);
 }
 
-std::string TypeName(uint16_t type) { return dns::TypeText(type); }
-
 Json RecordJson(const dns::Record& rr) {
   return Json{{"text", dns::RecordText(rr)},
               {"name", rr.name},
               {"ttl", rr.ttl},
               {"class", dns::ClassText(rr.klass)},
-              {"type", TypeName(rr.type)},
+              {"type", dns::TypeText(rr.type)},
               {"rdata", dns::RdataText(rr)}};
 }
 
@@ -89,7 +87,7 @@ void JsonReport::Start(const dns::Message& query) {
   Json line{{"type", "start"}, {"schema", kJsonSchema}};
   if (!query.question.empty()) {
     line["name"] = query.question.front().name;
-    line["qtype"] = TypeName(query.question.front().type);
+    line["qtype"] = dns::TypeText(query.question.front().type);
   }
   line["id"] = query.header.id;
   WriteLine(out_, line);
@@ -102,7 +100,7 @@ void JsonReport::Step(int step, const dns::Message& query,
   Json line{{"type", "step"}, {"step", step}};
   if (!query.question.empty()) {
     line["name"] = query.question.front().name;
-    line["qtype"] = TypeName(query.question.front().type);
+    line["qtype"] = dns::TypeText(query.question.front().type);
   }
   line["kind"] = KindText(type);
   line["header"] = best.Msg ? HeaderJson(*best.Msg) : Json(nullptr);

@@ -30,9 +30,10 @@ std::string_view StatusText(const dns::Message& reply);
 // found it) or "lookup" (this step traced the server's name).
 std::string_view AddressSource(const client::Server& server);
 
-// A reply's NSID (RFC 5001) as shown: the octets as text, escaped like
-// names (\DDD, specials with a backslash), when each is printable ASCII;
-// otherwise "\# <length> <hex>", as in the generic form of record data.
+// A reply's NSID (RFC 5001) as shown. When every octet is printable ASCII,
+// the text escaped as in a name's labels (a backslash before the blank and
+// before " ' ( ) ; @ \), dots left as they are; otherwise "\# <length>
+// <hex>", as in the generic form of record data.
 std::string NsidText(std::string_view nsid);
 
 // The server line of one response, "\n" included: size, round-trip time,
