@@ -151,8 +151,8 @@ std::optional<client::Duration> ParseDuration(std::string_view text) {
     if (unit == 0) return std::nullopt;
     text.remove_prefix(unit_length);
     if (whole > kLimit / unit) return std::nullopt;
-    // The fraction's share, cut to whole nanoseconds; a long double holds
-    // its 64 bits exactly enough for that.
+    // The fraction's share, cut to whole nanoseconds. fraction * unit may
+    // not fit 64 bits; a long double's 64-bit mantissa is precise enough.
     const uint64_t part =
         whole * unit + static_cast<uint64_t>(
                            static_cast<long double>(fraction) * unit / scale);
