@@ -189,6 +189,27 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   std::string("bad flag syntax: ---x\n") + kUsage},
         UsageCase{{"-=x"}, 2, std::string("bad flag syntax: -=x\n") + kUsage},
+        UsageCase{{"-timeout"},
+                  2,
+                  std::string("flag needs an argument: -timeout\n") + kUsage},
+        UsageCase{{"-timeout=0", "example.com"},
+                  2,
+                  std::string("invalid value \"0\" for flag -timeout: not "
+                              "positive\n") +
+                      kUsage},
+        UsageCase{{"--timeout", "soon", "example.com"},
+                  2,
+                  std::string("invalid value \"soon\" for flag -timeout: "
+                              "parse error\n") +
+                      kUsage},
+        UsageCase{{"-json=maybe", "example.com"},
+                  2,
+                  std::string("invalid boolean value \"maybe\" for -json: "
+                              "parse error\n") +
+                      kUsage},
+        UsageCase{{"-4", "-6", "example.com"},
+                  1,
+                  std::string("flags -4 and -6 exclude each other\n") + kUsage},
         // Word count and positional words.
         UsageCase{{}, 1, kUsage}, UsageCase{{"a", "b", "c"}, 1, kUsage},
         UsageCase{{"-color=false", "MX", "example.com", "x"}, 1, kUsage},
@@ -239,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The manual page's example.
                       TraceCase{{"-color=false", "MX", "example.org"}, false},
                       TraceCase{{"--", "MX", "example.com"}, true},
+                      TraceCase{{"-4", "-timeout", "2s", "example.com"}, true},
+                      TraceCase{{"-6", "-nsid", "example.com"}, true},
                       TraceCase{{""}, true}));
 
 // A report that cannot be written ends with a message and status 1; a
