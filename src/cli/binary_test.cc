@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -24,12 +25,27 @@ using Words = std::vector<std::string>;
 
 constexpr char kUsage[] =
     "Usage: zorvik [qtype] <domain>\n\n"
-    "  -color\n    \tEnable/disable colors (default true)\n";
+    "  -4\tQuery only IPv4 addresses\n"
+    "  -6\tQuery only IPv6 addresses\n"
+    "  -color\n    \tEnable/disable colors (default true)\n"
+    "  -json\n    \tWrite JSON Lines instead of the text report\n"
+    "  -nsid\n    \tAsk every server for its NSID\n"
+    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct Outcome {
-  int status = -1;
+  int status = -1;  // the exit status; -1 when killed by a signal
+  int signal = 0;   // the signal that killed it
   std::string out;
   std::string err;
+};
+
+// Where the binary's standard output goes.
+enum class Stdout {
+  kFile,               // a temporary file, read once it has ended
+  kFull,               // /dev/full: every write fails (ENOSPC)
+  kClosed,             // descriptor 1 closed
+  kBrokenPipe,         // a pipe without reader: SIGPIPE kills the writer
+  kBrokenPipeIgnored,  // the same with SIGPIPE ignored: writes fail (EPIPE)
 };
 
 std::string ReadAll(FILE* f) {
@@ -41,9 +57,9 @@ std::string ReadAll(FILE* f) {
   return text;
 }
 
-// Runs the binary with `args` after the program name; the two streams go to
-// temporary files, read once it has ended.
-Outcome RunBinary(const Words& args) {
+// Runs the binary with `args` after the program name, standard input on
+// /dev/null and standard error to a temporary file, read once it has ended.
+Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
   const char* binary = std::getenv("ZORVIK_BINARY");
   Outcome o;
   if (binary == nullptr) {
@@ -58,15 +74,48 @@ Outcome RunBinary(const Words& args) {
 
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
+  int pipe_ends[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  switch (where) {
+    case Stdout::kFile:
+      posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+      break;
+    case Stdout::kFull:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case Stdout::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case Stdout::kBrokenPipe:
+    case Stdout::kBrokenPipeIgnored:
+      if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe";
+      close(pipe_ends[0]);  // no reader
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+      break;
+  }
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  // The child starts with SIGPIPE at its default, or ignored: an ignored
+  // signal stays ignored across exec.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  const bool ignore = where == Stdout::kBrokenPipeIgnored;
+  if (!ignore) {
+    posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  void (*before)(int) = std::signal(SIGPIPE, ignore ? SIG_IGN : SIG_DFL);
   pid_t pid;
   const int spawned =
-      posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
+      posix_spawn(&pid, binary, &actions, &attr, argv.data(), environ);
+  std::signal(SIGPIPE, before);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << binary;
   } else {
@@ -74,6 +123,7 @@ Outcome RunBinary(const Words& args) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    o.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   }
   o.out = ReadAll(out);
   o.err = ReadAll(err);
@@ -139,10 +189,31 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   std::string("bad flag syntax: ---x\n") + kUsage},
         UsageCase{{"-=x"}, 2, std::string("bad flag syntax: -=x\n") + kUsage},
+        UsageCase{{"-timeout"},
+                  2,
+                  std::string("flag needs an argument: -timeout\n") + kUsage},
+        UsageCase{{"-timeout=0", "example.com"},
+                  2,
+                  std::string("invalid value \"0\" for flag -timeout: not "
+                              "positive\n") +
+                      kUsage},
+        UsageCase{{"--timeout", "soon", "example.com"},
+                  2,
+                  std::string("invalid value \"soon\" for flag -timeout: "
+                              "parse error\n") +
+                      kUsage},
+        UsageCase{{"-json=maybe", "example.com"},
+                  2,
+                  std::string("invalid boolean value \"maybe\" for -json: "
+                              "parse error\n") +
+                      kUsage},
+        UsageCase{{"-4", "-6", "example.com"},
+                  1,
+                  std::string("flags -4 and -6 exclude each other\n") + kUsage},
         // Word count and positional words.
         UsageCase{{}, 1, kUsage}, UsageCase{{"a", "b", "c"}, 1, kUsage},
-        UsageCase{{"-color=false", "MX", "example.com"}, 1, kUsage},
-        UsageCase{{"--", "MX", "example.com"}, 1, kUsage},
+        UsageCase{{"-color=false", "MX", "example.com", "x"}, 1, kUsage},
+        UsageCase{{"--", "A", "MX", "example.com"}, 1, kUsage},
         UsageCase{{"a.example", "b.example"}, 1, kUsage},
         UsageCase{{"mx", "example.com"}, 1, kUsage},
         UsageCase{{"example.com", "-color"}, 1, kUsage},
@@ -186,7 +257,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TraceCase{{"example.com", "MX"}, true},
                       TraceCase{{"MX", "example.com"}, true},
                       TraceCase{{"--", "-x"}, true}, TraceCase{{"-"}, true},
+                      // The manual page's example.
+                      TraceCase{{"-color=false", "MX", "example.org"}, false},
+                      TraceCase{{"--", "MX", "example.com"}, true},
+                      TraceCase{{"-4", "-timeout", "2s", "example.com"}, true},
+                      TraceCase{{"-6", "-nsid", "example.com"}, true},
                       TraceCase{{""}, true}));
+
+// A report that cannot be written ends with a message and status 1; a
+// process that SIGPIPE kills stays killed. The trace itself fails at once
+// here (no network), after writing its error line.
+TEST(BinaryOutput, WriteErrorsAreReported) {
+  struct Case {
+    const char* label;
+    Stdout where;
+    int status;
+    int signal;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/dev/full", Stdout::kFull, 1, 0,
+       "zorvik: cannot write the output: no space left on device\n"},
+      {"closed", Stdout::kClosed, 1, 0,
+       "zorvik: cannot write the output: bad file descriptor\n"},
+      {"EPIPE", Stdout::kBrokenPipeIgnored, 1, 0,
+       "zorvik: cannot write the output: broken pipe\n"},
+      {"SIGPIPE", Stdout::kBrokenPipe, -1, SIGPIPE, ""},
+  };
+  for (const Case& c : cases) {
+    for (const Words& args : {Words{"example.com"}, Words{"-json", "x."}}) {
+      const Outcome o = RunBinary(args, c.where);
+      EXPECT_EQ(c.status, o.status) << c.label;
+      EXPECT_EQ(c.signal, o.signal) << c.label;
+      EXPECT_EQ(c.err, o.err) << c.label;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zorvik::cli

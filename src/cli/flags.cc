@@ -1,6 +1,7 @@
 #include "cli/flags.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "cli/format.h"
@@ -12,7 +13,26 @@ FlagSet::FlagSet(FILE* output)
     : output_(output), usage_([this] { PrintDefaults(); }) {}
 
 void FlagSet::Bool(const std::string& name, bool* target, std::string help) {
-  flags_[name] = Flag{target, *target, std::move(help)};
+  flags_[name] = Flag{"", *target ? "true" : "", std::move(help),
+                      [target](std::string_view value) {
+                        return ParseBool(value, target) ? "" : "parse error";
+                      }};
+}
+
+void FlagSet::PositiveDuration(const std::string& name,
+                               std::chrono::nanoseconds* target,
+                               std::string help) {
+  const std::string shown =
+      target->count() == 0 ? "" : DurationText(*target);
+  flags_[name] = Flag{"duration", shown, std::move(help),
+                      [target](std::string_view value) -> std::string {
+                        const std::optional<client::Duration> d =
+                            ParseDuration(value);
+                        if (!d) return "parse error";
+                        if (d->count() <= 0) return "not positive";
+                        *target = *d;
+                        return "";
+                      }};
 }
 
 void FlagSet::SetUsage(std::function<void()> usage) {
@@ -22,10 +42,13 @@ void FlagSet::SetUsage(std::function<void()> usage) {
 void FlagSet::PrintDefaults() const {
   for (const auto& [name, flag] : flags_) {
     std::string line = "  -" + name;
+    if (!flag.kind.empty()) line += " " + flag.kind;
     // A short flag part takes its help on the same line.
     line += line.size() <= 4 ? "\t" : "\n    \t";
     line += flag.help;
-    if (flag.default_value) line += " (default true)";
+    if (!flag.default_text.empty()) {
+      line += " (default " + flag.default_text + ")";
+    }
     line += "\n";
     Write(output_, line);
   }
@@ -78,11 +101,23 @@ bool FlagSet::ParseOne(Outcome* outcome) {
     *outcome = Fail("flag provided but not defined: -" + std::string(name));
     return false;
   }
+  const Flag& flag = it->second;
+  const bool boolean = flag.kind.empty();
   if (!has_value) {
-    *it->second.target = true;
-  } else if (!ParseBool(value, it->second.target)) {
-    *outcome = Fail("invalid boolean value " + Quote(value) + " for -" +
-                    std::string(name) + ": parse error");
+    if (boolean) {
+      value = "true";
+    } else if (args_.empty()) {
+      *outcome = Fail("flag needs an argument: -" + std::string(name));
+      return false;
+    } else {
+      value = args_.front();
+      args_ = args_.subspan(1);
+    }
+  }
+  if (const std::string cause = flag.set(value); !cause.empty()) {
+    *outcome = Fail((boolean ? "invalid boolean value " : "invalid value ") +
+                    Quote(value) + (boolean ? " for -" : " for flag -") +
+                    std::string(name) + ": " + cause);
     return false;
   }
   return true;

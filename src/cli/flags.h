@@ -1,12 +1,14 @@
-// A small command-line flag parser for boolean flags.
+// A small command-line flag parser for boolean and duration flags.
 //
 // Flags come first and are read from the left: a word longer than one
 // character that begins with "-" is a flag, with one or two hyphens and an
 // optional "=value". Reading stops at the first other word, which begins
-// the positional words, or at "--", which is consumed. A flag never takes
-// the next word as its value, and a repeated flag is read again each time.
+// the positional words, or at "--", which is consumed. A boolean flag never
+// takes the next word as its value; any other flag without "=value" takes
+// the next word, whatever it is. A repeated flag is read again each time.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -33,18 +35,28 @@ class FlagSet {
   // the set); its current value is the default shown in the listing.
   void Bool(const std::string& name, bool* target, std::string help);
 
+  // Defines the flag `name` taking a positive duration (ParseDuration's
+  // syntax), stored in `*target` (which must outlive the set); its current
+  // value is the default shown in the listing.
+  void PositiveDuration(const std::string& name,
+                        std::chrono::nanoseconds* target, std::string help);
+
   // Replaces the usage hook, which runs on a help request and after every
   // error message. The default hook writes the flag listing.
   void SetUsage(std::function<void()> usage);
 
-  // Writes one entry per flag, sorted by name: "  -name", then a tab when
+  // Writes one entry per flag, sorted by name: "  -name", for a flag that
+  // takes a value " " and the value's kind ("duration"), then a tab when
   // that part has at most four characters and "\n    \t" otherwise, the
-  // help text, " (default true)" when the default is true, and "\n".
+  // help text, " (default <value>)" unless the default is false or zero,
+  // and "\n".
   void PrintDefaults() const;
 
   // Reads the flags at the front of `args` (the words after the program
   // name). Errors: "flag provided but not defined: -<name>", "invalid
-  // boolean value <quoted value> for -<name>: parse error", "bad flag
+  // boolean value <quoted value> for -<name>: parse error", "invalid value
+  // <quoted value> for flag -<name>: parse error" (not a duration) or
+  // "...: not positive", "flag needs an argument: -<name>", "bad flag
   // syntax: <word>".
   Outcome Parse(std::span<const std::string> args);
 
@@ -56,9 +68,11 @@ class FlagSet {
 
  private:
   struct Flag {
-    bool* target;
-    bool default_value;
+    std::string kind;          // "" for a boolean flag, else the value's kind
+    std::string default_text;  // "" when the default is false or zero
     std::string help;
+    // Stores the value; returns "" or, for a bad value, the cause.
+    std::function<std::string(std::string_view value)> set;
   };
 
   // Reads the flag at the front of args_. Returns false when there is none

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,6 +149,111 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         ParseCase{{"-="}, Outcome::kError, "bad flag syntax: -=\n", true, {}}));
 
+struct DurationCase {
+  Words args;
+  Outcome outcome;
+  std::string messages;  // before the usage hook's "USAGE\n"
+  std::chrono::nanoseconds timeout;  // after parsing (starts at 500ms)
+  Words rest;                        // only checked when parsed
+};
+
+void PrintTo(const DurationCase& c, std::ostream* os) {
+  *os << ShowWords(c.args);
+}
+
+class DurationFlag : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationFlag, ValueFromTheWordOrTheNextWord) {
+  const DurationCase& c = GetParam();
+  CapturedOutput err;
+  FlagSet flags(err.file());
+  bool color = true;
+  std::chrono::nanoseconds timeout = std::chrono::milliseconds(500);
+  flags.Bool("color", &color, "Enable/disable colors");
+  flags.PositiveDuration("timeout", &timeout, "Deadline of each exchange");
+  flags.SetUsage([&err] { std::fputs("USAGE\n", err.file()); });
+
+  EXPECT_EQ(c.outcome, flags.Parse(c.args));
+  const std::string usage = c.outcome == Outcome::kParsed ? "" : "USAGE\n";
+  EXPECT_EQ(c.messages + usage, err.All());
+  EXPECT_EQ(c.timeout, timeout);
+  if (c.outcome == Outcome::kParsed) {
+    EXPECT_EQ(c.rest, Words(flags.Args().begin(), flags.Args().end()));
+  }
+}
+
+using std::chrono::milliseconds;
+const milliseconds kDefault(500);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DurationFlag,
+    ::testing::Values(
+        DurationCase{{"-timeout", "2s", "x"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(2000),
+                     {"x"}},
+        DurationCase{
+            {"-timeout=300ms", "x"}, Outcome::kParsed, "", milliseconds(300), {"x"}},
+        DurationCase{{"--timeout", "1.5s", "-color=false", "x"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(1500),
+                     {"x"}},
+        DurationCase{{"-timeout=1s", "--timeout=50ms"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(50),
+                     {}},
+        // The next word is the value, even when it looks like a flag.
+        DurationCase{{"-timeout", "-color"},
+                     Outcome::kError,
+                     "invalid value \"-color\" for flag -timeout: parse error\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout", "--", "x"},
+                     Outcome::kError,
+                     "invalid value \"--\" for flag -timeout: parse error\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout"},
+                     Outcome::kError,
+                     "flag needs an argument: -timeout\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout=", "x"},
+                     Outcome::kError,
+                     "invalid value \"\" for flag -timeout: parse error\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout=500", "x"},
+                     Outcome::kError,
+                     "invalid value \"500\" for flag -timeout: parse error\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout", "\x1b[31m"},
+                     Outcome::kError,
+                     "invalid value \"\\x1b[31m\" for flag -timeout: parse "
+                     "error\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout=0", "x"},
+                     Outcome::kError,
+                     "invalid value \"0\" for flag -timeout: not positive\n",
+                     kDefault,
+                     {}},
+        DurationCase{{"-timeout", "-1s", "x"},
+                     Outcome::kError,
+                     "invalid value \"-1s\" for flag -timeout: not positive\n",
+                     kDefault,
+                     {}},
+        // A boolean flag never takes the next word.
+        DurationCase{{"-color", "-timeout", "1s"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(1000),
+                     {}}));
+
 TEST(ParseBool, AcceptedWordsOnly) {
   struct Case {
     std::string text;
@@ -176,15 +282,22 @@ TEST(FlagSet, DefaultListingAndDefaultUsageHook) {
   bool color = true;
   bool x = false;
   bool abc = true;
+  std::chrono::nanoseconds timeout = std::chrono::milliseconds(1500);
+  std::chrono::nanoseconds zero{0};
   flags.Bool("color", &color, "Enable/disable colors");
   flags.Bool("x", &x, "Short flag");
   flags.Bool("abc", &abc, "Shown on its own line");
+  flags.PositiveDuration("timeout", &timeout, "Deadline");
+  flags.PositiveDuration("t", &zero, "No default shown");
   // Changing a value after its definition does not change the default.
   x = true;
+  timeout = std::chrono::seconds(3);
 
   const std::string listing =
       "  -abc\n    \tShown on its own line (default true)\n"
       "  -color\n    \tEnable/disable colors (default true)\n"
+      "  -t duration\n    \tNo default shown\n"
+      "  -timeout duration\n    \tDeadline (default 1.5s)\n"
       "  -x\tShort flag\n";
   flags.PrintDefaults();
   EXPECT_EQ(listing, err.All());

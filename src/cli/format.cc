@@ -1,8 +1,11 @@
 #include "cli/format.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 namespace zorvik::cli {
 namespace {
@@ -27,6 +30,33 @@ void PrependFraction(int prec, uint64_t* v, std::string* out) {
 
 void PrependInt(uint64_t v, std::string* out) {
   out->insert(0, std::to_string(v));
+}
+
+// The units of ParseDuration, in nanoseconds.
+constexpr std::array<std::pair<std::string_view, uint64_t>, 8> kUnits = {{
+    {"ns", 1},
+    {"us", kMicrosecond},
+    {"\u00b5s", kMicrosecond},
+    {"\u03bcs", kMicrosecond},
+    {"ms", kMillisecond},
+    {"s", kSecond},
+    {"m", 60 * kSecond},
+    {"h", 3600 * kSecond},
+}};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the decimal digits at the front of `*text` into `*value`, which
+// saturates at the largest uint64_t; returns how many there were.
+std::size_t ReadDigits(std::string_view* text, uint64_t* value) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  std::size_t n = 0;
+  for (; n < text->size() && IsDigit((*text)[n]); ++n) {
+    const uint64_t digit = static_cast<uint64_t>((*text)[n] - '0');
+    *value = *value > (kMax - digit) / 10 ? kMax : *value * 10 + digit;
+  }
+  text->remove_prefix(n);
+  return n;
 }
 
 }  // namespace
@@ -78,6 +108,59 @@ std::string DurationText(client::Duration d) {
   }
   if (count < 0) text.insert(0, "-");
   return text;
+}
+
+std::optional<client::Duration> ParseDuration(std::string_view text) {
+  constexpr uint64_t kLimit = std::numeric_limits<int64_t>::max();
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text == "0") return client::Duration{0};
+  if (text.empty()) return std::nullopt;
+  uint64_t total = 0;
+  while (!text.empty()) {
+    uint64_t whole = 0;
+    std::size_t digits = ReadDigits(&text, &whole);
+    // Up to nine fraction digits count: a nanosecond is the finest unit.
+    uint64_t fraction = 0;
+    uint64_t scale = 1;
+    if (!text.empty() && text[0] == '.') {
+      text.remove_prefix(1);
+      std::size_t n = 0;
+      for (; n < text.size() && IsDigit(text[n]); ++n) {
+        if (n < 9) {
+          fraction = fraction * 10 + static_cast<uint64_t>(text[n] - '0');
+          scale *= 10;
+        }
+      }
+      text.remove_prefix(n);
+      digits += n;
+    }
+    if (digits == 0) return std::nullopt;
+    std::size_t unit_length = 0;
+    while (unit_length < text.size() && !IsDigit(text[unit_length]) &&
+           text[unit_length] != '.') {
+      ++unit_length;
+    }
+    uint64_t unit = 0;
+    for (const auto& [name, ns] : kUnits) {
+      if (text.substr(0, unit_length) == name) unit = ns;
+    }
+    if (unit == 0) return std::nullopt;
+    text.remove_prefix(unit_length);
+    if (whole > kLimit / unit) return std::nullopt;
+    // The fraction's share, cut to whole nanoseconds. fraction * unit may
+    // not fit 64 bits; a long double's 64-bit mantissa is precise enough.
+    const uint64_t part =
+        whole * unit + static_cast<uint64_t>(
+                           static_cast<long double>(fraction) * unit / scale);
+    if (part > kLimit - total) return std::nullopt;
+    total += part;
+  }
+  const auto count = static_cast<int64_t>(total);
+  return client::Duration{negative ? -count : count};
 }
 
 std::string Milliseconds(client::Duration ns) {

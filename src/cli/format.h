@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ using ColorWrap = std::function<std::string(std::string_view value, int code)>;
 // with up to nine fraction digits of the seconds, trailing zeros dropped;
 // a negative duration as its magnitude with a leading "-".
 std::string DurationText(client::Duration d);
+
+// Reads a duration as DurationText writes it and as users type it ("300ms",
+// "1.5s", "1m30s", "-2s"): an optional sign, then one or more numbers with
+// an optional fraction, each followed by a unit (ns, us, \u00b5s, \u03bcs, ms,
+// s, m, h); a lone "0" is zero. Fraction digits below a nanosecond are
+// dropped. nullopt for any other text and for more than about 292 years.
+std::optional<client::Duration> ParseDuration(std::string_view text);
 
 // `ns` nanoseconds as milliseconds with two decimals ("12.35").
 std::string Milliseconds(client::Duration ns);

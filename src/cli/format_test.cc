@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace zorvik::cli {
 namespace {
@@ -83,6 +85,52 @@ TEST(DurationText, EveryForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, DurationText(c.d)) << c.d.count();
+  }
+}
+
+TEST(ParseDuration, AcceptedForms) {
+  struct Case {
+    std::string_view text;
+    nanoseconds want;
+  };
+  const Case cases[] = {
+      {"300ms", milliseconds(300)},
+      {"1.5s", milliseconds(1500)},
+      {"2s", seconds(2)},
+      {"0", nanoseconds(0)},
+      {"0s", nanoseconds(0)},
+      {"-2s", seconds(-2)},
+      {"+50ms", milliseconds(50)},
+      {"1m30s", seconds(90)},
+      {"1h2m3.5s", hours(1) + minutes(2) + milliseconds(3500)},
+      {"5us", microseconds(5)},
+      {"5\u00b5s", microseconds(5)},
+      {"5\u03bcs", microseconds(5)},
+      {"7ns", nanoseconds(7)},
+      {".5s", milliseconds(500)},
+      {"1.s", seconds(1)},
+      {"1.0000000019s", nanoseconds(1000000001)},
+      {"234.023\u00b5s", nanoseconds(234023)},
+      {"2562047h47m16.854775807s", nanoseconds::max()},
+  };
+  for (const Case& c : cases) {
+    const std::optional<nanoseconds> got = ParseDuration(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(c.want, *got) << c.text;
+  }
+  // DurationText's forms read back.
+  for (const nanoseconds d : {nanoseconds(1), nanoseconds(999999),
+                              nanoseconds(1234567891), nanoseconds(hours(30))}) {
+    EXPECT_EQ(d, ParseDuration(DurationText(d))) << d.count();
+  }
+}
+
+TEST(ParseDuration, RejectedTexts) {
+  for (const std::string_view text :
+       {"", "-", "+", "1", "s", "ms", ".s", "1.5", "1x", "1S", "1 s", " 1s",
+        "1s ", "1sec", "--1s", "1e3ms", "2562047h47m16.854775808s",
+        "9999999999h", "1s\n"}) {
+    EXPECT_FALSE(ParseDuration(text).has_value()) << text;
   }
 }
 

@@ -1,9 +1,13 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 
+#include "dns/name.h"
 #include "dns/rdata.h"
 #include "dns/types.h"
 
@@ -18,6 +22,8 @@ constexpr std::array<std::string_view, 24> kStatuses = {
     "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE",  "DSOTYPENI",
     "",         "",        "",         "",         "BADSIG",   "BADKEY",
     "BADTIME",  "BADMODE", "BADNAME",  "BADALG",   "BADTRUNC", "BADCOOKIE"};
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 template <std::size_t N>
 std::string_view Mnemonic(const std::array<std::string_view, N>& table,
@@ -40,10 +46,9 @@ unsigned Status(const dns::Message& reply) {
 }
 
 std::string LookupText(const client::Server& server) {
-  if (server.HasGlue) return "0ms (from glue)";
-  if (server.LookupRTT.count() > 0)
-    return Milliseconds(server.LookupRTT) + "ms";
-  return "0ms (from cache)";
+  const std::string_view source = AddressSource(server);
+  if (source == "lookup") return Milliseconds(server.LookupRTT) + "ms";
+  return "0ms (from " + std::string(source) + ")";
 }
 
 // Writes the new zone's servers: the zone is the owner of the first NS
@@ -75,12 +80,50 @@ void WriteDelegation(FILE* out, const ColorWrap& colorWrap,
 
 }  // namespace
 
+std::string_view OpcodeText(const dns::Header& header) {
+  return Mnemonic(kOpcodes, header.opcode & 0xf);
+}
+
+std::string_view StatusText(const dns::Message& reply) {
+  return Mnemonic(kStatuses, Status(reply));
+}
+
+std::string_view AddressSource(const client::Server& server) {
+  if (server.HasGlue) return "glue";
+  return server.LookupRTT.count() > 0 ? "lookup" : "cache";
+}
+
+std::string NsidText(std::string_view nsid) {
+  bool printable = true;
+  for (const char c : nsid) printable = printable && c >= 0x20 && c < 0x7f;
+  std::string text;
+  if (printable) {
+    // A dot is an ordinary character here, unlike in a name.
+    for (std::size_t i = 0, dot; i <= nsid.size(); i = dot + 1) {
+      dot = std::min(nsid.find('.', i), nsid.size());
+      const std::string_view part = nsid.substr(i, dot - i);
+      dns::AppendLabelText(
+          std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()),
+          &text);
+      if (dot < nsid.size()) text += '.';
+    }
+    return text;
+  }
+  text = "\\# " + std::to_string(nsid.size()) + " ";
+  for (const char c : nsid) {
+    const auto octet = static_cast<unsigned char>(c);
+    text += kHexDigits[octet >> 4];
+    text += kHexDigits[octet & 0xf];
+  }
+  return text;
+}
+
 std::string HeaderSummary(const dns::Message& reply) {
   const dns::Header& h = reply.header;
   std::string text = "opcode: ";
-  text += Mnemonic(kOpcodes, h.opcode & 0xf);
+  text += OpcodeText(h);
   text += ", status: ";
-  text += Mnemonic(kStatuses, Status(reply));
+  text += StatusText(reply);
   text += ", id: " + std::to_string(h.id) + ", flags:";
   const std::pair<bool, std::string_view> flags[] = {
       {h.qr, " qr"}, {h.aa, " aa"}, {h.tc, " tc"}, {h.rd, " rd"},
@@ -99,7 +142,8 @@ std::string ServerLine(const client::Response& response,
   std::string line = colorWrap(
       "  - " + std::to_string(response.Size) + " bytes in " +
           Milliseconds(response.RTT) + "ms + " + LookupText(server) +
-          " lookup on " + server.Name + "(" + response.Addr + ")",
+          " lookup on " + server.Name + "(" + response.Addr + ")" +
+          (response.Nsid.empty() ? "" : " nsid: " + NsidText(response.Nsid)),
       kGrey);
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";
@@ -157,6 +201,38 @@ void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
   Write(out, colorWrap("\n~ following CNAME " + alias + " -> " + target + "\n",
                        kBlue));
   std::fflush(out);
+}
+
+TextReport::TextReport(FILE* out, ColorWrap colorWrap,
+                       const client::DelegationCache& dcache)
+    : out_(out), colorWrap_(std::move(colorWrap)), dcache_(dcache) {}
+
+void TextReport::Start(const dns::Message&) {}
+
+void TextReport::Step(int step, const dns::Message& query,
+                      const client::Responses& responses,
+                      client::ResponseType type) {
+  onStep(out_, colorWrap_, dcache_, step, query, responses, type);
+}
+
+void TextReport::Cname(const std::string& alias, const std::string& target) {
+  onCNAME(out_, colorWrap_, alias, target);
+}
+
+void TextReport::Result(client::Duration total, const dns::Message& reply) {
+  Write(out_, "\n");
+  Write(out_, colorWrap_(";; Cold best path time: " + DurationText(total) +
+                             "\n\n",
+                         kWhite));
+  for (const dns::Record& rr : reply.answer) {
+    Write(out_, dns::RecordText(rr) + "\n");
+  }
+  std::fflush(out_);
+}
+
+void TextReport::Failure(const std::string& text) {
+  Write(out_, colorWrap_("*** error: " + text + "\n", kRed));
+  std::fflush(out_);
 }
 
 }  // namespace zorvik::cli

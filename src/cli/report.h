@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/format.h"
+#include "cli/reporter.h"
 #include "client/cache.h"
 #include "client/client.h"
 #include "client/types.h"
@@ -19,9 +20,26 @@ namespace zorvik::cli {
 // empty mnemonics.
 std::string HeaderSummary(const dns::Message& reply);
 
+// The mnemonics of a reply's opcode and status ("QUERY", "NOERROR"); empty
+// for unknown values. The status joins the header's RCODE with the extended
+// RCODE of the last OPT record.
+std::string_view OpcodeText(const dns::Header& header);
+std::string_view StatusText(const dns::Message& reply);
+
+// Where a server's address came from: "glue", "cache" (an earlier lookup
+// found it) or "lookup" (this step traced the server's name).
+std::string_view AddressSource(const client::Server& server);
+
+// A reply's NSID (RFC 5001) as shown. When every octet is printable ASCII,
+// the text escaped as in a name's labels (a backslash before the blank and
+// before " ' ( ) ; @ \), dots left as they are; otherwise "\# <length>
+// <hex>", as in the generic form of record data.
+std::string NsidText(std::string_view nsid);
+
 // The server line of one response, "\n" included: size, round-trip time,
-// lookup text, server name and address in grey, then ": " and the error's
-// cause in red when the exchange failed.
+// lookup text, server name and address, " nsid: <NsidText>" when the reply
+// carries an NSID, all in grey, then ": " and the error's cause in red when
+// the exchange failed.
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap);
 
@@ -44,5 +62,28 @@ void onStep(FILE* out, const ColorWrap& colorWrap,
 // `out` and flushes it.
 void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
              const std::string& target);
+
+// The text report: onStep and onCNAME for the steps, then the cold best
+// path time and the answer records, or the error line "*** error: <text>"
+// in red.
+class TextReport : public Reporter {
+ public:
+  // `dcache` is the client's, which lists the servers of each new zone.
+  TextReport(FILE* out, ColorWrap colorWrap,
+             const client::DelegationCache& dcache);
+
+  void Start(const dns::Message& query) override;
+  void Step(int step, const dns::Message& query,
+            const client::Responses& responses,
+            client::ResponseType type) override;
+  void Cname(const std::string& alias, const std::string& target) override;
+  void Result(client::Duration total, const dns::Message& reply) override;
+  void Failure(const std::string& text) override;
+
+ private:
+  FILE* out_;
+  ColorWrap colorWrap_;
+  const client::DelegationCache& dcache_;
+};
 
 }  // namespace zorvik::cli

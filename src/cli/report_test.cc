@@ -299,6 +299,44 @@ TEST(ServerLine, SizesTimesLookupsAndErrors) {
   }
 }
 
+TEST(NsidText, PrintableAsEscapedTextOtherwiseHex) {
+  struct Case {
+    std::string nsid;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"b1.ams", "b1.ams"},
+      {"lab-sld-1", "lab-sld-1"},
+      {"a b\"c\\d;e(f)g@h$", "a\\ b\\\"c\\\\d\\;e\\(f\\)g\\@h$"},
+      {"..", ".."},
+      {"~", "~"},
+      {std::string("ns\x1b[31m", 7), "\\# 7 6e731b5b33316d"},
+      {std::string("\x00\xff", 2), "\\# 2 00ff"},
+      {"caf\xc3\xa9", "\\# 5 636166c3a9"},
+      {"line\n", "\\# 5 6c696e650a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, NsidText(c.nsid)) << c.want;
+  }
+}
+
+TEST(ServerLine, NsidAfterTheAddress) {
+  Response named = Resp(Glued("a.root."), "198.41.0.4", AnswerReply(),
+                        nanoseconds(1000000));
+  named.Nsid = "b1 ams";
+  EXPECT_EQ(
+      "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on a.root.(198.41.0.4) "
+      "nsid: b1\\ ams\n",
+      ServerLine(named, Colors(false)));
+  named.Nsid = std::string("\x01\x02", 2);
+  named.Err = Error("MX exchange: dns: bad rdata");
+  EXPECT_EQ(
+      "\x1b[90m  - 56 bytes in 1.00ms + 0ms (from glue) lookup on "
+      "a.root.(198.41.0.4) nsid: \\# 2 0102\x1b[0m: \x1b[31mMX exchange: dns: "
+      "bad rdata\x1b[0m\n",
+      ServerLine(named, Colors(true)));
+}
+
 TEST(ServerLine, ColoursGreyLinePlainSeparatorRedError) {
   const Response failed = Resp(
       Glued("ns."), "198.51.100.1", nullptr, nanoseconds(500000000),

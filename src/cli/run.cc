@@ -1,58 +1,54 @@
 #include "cli/run.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/json_report.h"
+#include "cli/question.h"
 #include "cli/report.h"
 #include "client/client.h"
 #include "client/limits.h"
-#include "client/names.h"
 #include "dns/message.h"
-#include "dns/rdata.h"
 #include "dns/types.h"
 
 namespace zorvik::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kTimeout{500};
+constexpr std::chrono::milliseconds kDefaultTimeout{500};
 constexpr uint16_t kPayloadSize = 4096;
 
 constexpr char kUsageLine[] = "Usage: zorvik [qtype] <domain>\n\n";
 constexpr char kColorHelp[] = "Enable/disable colors";
+constexpr char kIPv4Help[] = "Query only IPv4 addresses";
+constexpr char kIPv6Help[] = "Query only IPv6 addresses";
+constexpr char kJsonHelp[] = "Write JSON Lines instead of the text report";
+constexpr char kNsidHelp[] = "Ask every server for its NSID";
+constexpr char kTimeoutHelp[] = "Deadline of each exchange";
+constexpr char kBothFamilies[] = "flags -4 and -6 exclude each other\n";
+constexpr char kOutOfMemory[] = "zorvik: out of memory\n";
 
-// The question a command line asks.
-struct Question {
-  std::string name;
-  uint16_t type = dns::kTypeA;
-};
+// The settings a command line makes.
+struct Options {
+  bool color = true;
+  bool ipv4 = false;
+  bool ipv6 = false;
+  bool json = false;
+  bool nsid = false;
+  client::Duration timeout = kDefaultTimeout;
 
-// `word` made fully qualified: a dot is appended unless it already ends in an
-// unescaped dot. The empty word becomes the root.
-std::string FullyQualified(const std::string& word) {
-  return client::IsFullyQualified(word) ? word : word + ".";
-}
-
-// Reads the positional words: exact type mnemonics (the last one wins) and
-// one name. nullopt when there is no name or a second one.
-std::optional<Question> ReadQuestion(std::span<const std::string> words) {
-  Question question;
-  bool named = false;
-  for (const std::string& word : words) {
-    if (const auto type = dns::TypeFromMnemonic(word)) {
-      question.type = *type;
-      continue;
-    }
-    if (named) return std::nullopt;
-    question.name = FullyQualified(word);
-    named = true;
+  client::AddressFamily Family() const {
+    if (ipv4) return client::AddressFamily::kIPv4;
+    if (ipv6) return client::AddressFamily::kIPv6;
+    return client::AddressFamily::kAny;
   }
-  if (!named) return std::nullopt;
-  return question;
-}
+};
 
 // Writes the usage line and the flag listing to the flags' output.
 void printUsage(const FlagSet& flags) {
@@ -60,13 +56,120 @@ void printUsage(const FlagSet& flags) {
   flags.PrintDefaults();
 }
 
-}  // namespace
+// The system's description of `errnum`, in lower case, as network errors
+// write it.
+std::string OsText(int errnum) {
+  const char* desc = strerrordesc_np(errnum);
+  std::string text =
+      desc != nullptr ? desc : "unknown error " + std::to_string(errnum);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
-int Run(std::span<const std::string> args,
-        std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
-  bool color = true;
+// Watches a stream for the first failed write and remembers its cause.
+// Every part of a report ends with a flush, so right after a part that
+// set the stream's error flag, errno still holds the cause.
+class OutputWatch {
+ public:
+  explicit OutputWatch(FILE* out) : out_(out) {}
+
+  // To be called after each part of the report.
+  void Check() {
+    if (failed_ || !std::ferror(out_)) return;
+    failed_ = true;
+    cause_ = errno != 0 ? OsText(errno) : "write error";
+  }
+
+  // Flushes the stream; empty when everything written has reached it,
+  // else why not.
+  std::string Finish() {
+    errno = 0;
+    std::fflush(out_);
+    Check();
+    return cause_;
+  }
+
+ private:
+  FILE* out_;
+  bool failed_ = false;
+  std::string cause_;
+};
+
+// Traces `question` with the run's settings, writing the report to `out`.
+// Returns the exit status: 0 after a result, 1 after a failed trace or when
+// the output could not be written (said on `err`).
+int Trace(const Question& question, const Options& options,
+          std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
+  dns::Message query;
+  query.SetQuestion(question.name, question.type);
+  query.SetEdns0(kPayloadSize, true);
+  if (options.nsid) query.RequestNsid();
+
+  client::Client client(std::move(transport), options.timeout,
+                        options.Family());
+  std::unique_ptr<Reporter> reporter;
+  if (options.json) {
+    reporter = std::make_unique<JsonReport>(out, client.DCache);
+  } else {
+    const bool color = options.color;
+    reporter = std::make_unique<TextReport>(
+        out,
+        [color](std::string_view value, int code) {
+          return colorize(value, code, color);
+        },
+        client.DCache);
+  }
+  OutputWatch watch(out);
+  errno = 0;
+  reporter->Start(query);
+  watch.Check();
+  const client::TraceResult result = client.RecursiveQuery(
+      query,
+      [&](int step, const dns::Message& sent,
+          const client::Responses& responses, client::ResponseType type) {
+        reporter->Step(step, sent, responses, type);
+        watch.Check();
+      },
+      [&](const std::string& alias, const std::string& target) {
+        reporter->Cname(alias, target);
+        watch.Check();
+      });
+
+  int status = 0;
+  if (result.err || !result.reply) {
+    // No reply and no error: the trace stopped at its step limit.
+    reporter->Failure(
+        result.deadline_passed
+            ? "run deadline of " + DurationText(client.RunLimit) + " reached"
+        : result.err ? result.err.message()
+                     : "step limit reached: no answer after " +
+                           std::to_string(client::kMaxSteps) + " steps");
+    status = 1;
+  } else {
+    reporter->Result(result.total, *result.reply);
+  }
+  watch.Check();
+  if (const std::string cause = watch.Finish(); !cause.empty()) {
+    Write(err, "zorvik: cannot write the output: " + cause + "\n");
+    std::fflush(err);
+    return 1;
+  }
+  return status;
+}
+
+int RunCommandLine(std::span<const std::string> args,
+                   std::shared_ptr<net::Transport> transport, FILE* out,
+                   FILE* err) {
+  Options options;
   FlagSet flags(err);
-  flags.Bool("color", &color, kColorHelp);
+  flags.Bool("4", &options.ipv4, kIPv4Help);
+  flags.Bool("6", &options.ipv6, kIPv6Help);
+  flags.Bool("color", &options.color, kColorHelp);
+  flags.Bool("json", &options.json, kJsonHelp);
+  flags.Bool("nsid", &options.nsid, kNsidHelp);
+  flags.PositiveDuration("timeout", &options.timeout, kTimeoutHelp);
   flags.SetUsage([&flags] { printUsage(flags); });
 
   switch (flags.Parse(args.empty() ? args : args.subspan(1))) {
@@ -77,9 +180,13 @@ int Run(std::span<const std::string> args,
     case FlagSet::Outcome::kError:
       return 2;
   }
-  // The whole command line counts: program name, flags, a consumed "--"
-  // and the positional words.
-  if (args.size() != 2 && args.size() != 3) {
+  // An optional type word and the name.
+  if (flags.Args().size() != 1 && flags.Args().size() != 2) {
+    printUsage(flags);
+    return 1;
+  }
+  if (options.ipv4 && options.ipv6) {
+    Write(err, kBothFamilies);
     printUsage(flags);
     return 1;
   }
@@ -88,46 +195,21 @@ int Run(std::span<const std::string> args,
     printUsage(flags);
     return 1;
   }
+  return Trace(*question, options, std::move(transport), out, err);
+}
 
-  dns::Message query;
-  query.SetQuestion(question->name, question->type);
-  query.SetEdns0(kPayloadSize, true);
+}  // namespace
 
-  const ColorWrap colorWrap = [&color](std::string_view value, int code) {
-    return colorize(value, code, color);
-  };
-  client::Client client(std::move(transport), kTimeout);
-  const client::TraceResult result = client.RecursiveQuery(
-      query,
-      [&](int step, const dns::Message& sent,
-          const client::Responses& responses, client::ResponseType type) {
-        onStep(out, colorWrap, client.DCache, step, sent, responses, type);
-      },
-      [&](const std::string& alias, const std::string& target) {
-        onCNAME(out, colorWrap, alias, target);
-      });
-
-  if (result.err || !result.reply) {
-    // No reply and no error: the trace stopped at its step limit.
-    const std::string text =
-        result.deadline_passed
-            ? "run deadline of " + DurationText(client.RunLimit) + " reached"
-        : result.err ? result.err.message()
-                     : "step limit reached: no answer after " +
-                           std::to_string(client::kMaxSteps) + " steps";
-    Write(out, colorize("*** error: " + text + "\n", kRed, color));
-    std::fflush(out);
+int Run(std::span<const std::string> args,
+        std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
+  try {
+    return RunCommandLine(args, std::move(transport), out, err);
+  } catch (const std::bad_alloc&) {
+    // A literal: writing it needs no memory.
+    std::fputs(kOutOfMemory, err);
+    std::fflush(err);
     return 1;
   }
-  Write(out, "\n");
-  Write(out, colorize(";; Cold best path time: " + DurationText(result.total) +
-                          "\n\n",
-                      kWhite, color));
-  for (const dns::Record& rr : result.reply->answer) {
-    Write(out, dns::RecordText(rr) + "\n");
-  }
-  std::fflush(out);
-  return 0;
 }
 
 }  // namespace zorvik::cli

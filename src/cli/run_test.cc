@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/captured_output.h"
 #include "client/types.h"
 #include "dns/message.h"
+#include "dns/name.h"
 #include "dns/wire.h"
+#include "net/transport.h"
 #include "testing/dns_builders.h"
 #include "testing/sim_world.h"
 
@@ -22,7 +27,12 @@ using Words = std::vector<std::string>;
 
 constexpr char kUsage[] =
     "Usage: zorvik [qtype] <domain>\n\n"
-    "  -color\n    \tEnable/disable colors (default true)\n";
+    "  -4\tQuery only IPv4 addresses\n"
+    "  -6\tQuery only IPv6 addresses\n"
+    "  -color\n    \tEnable/disable colors (default true)\n"
+    "  -json\n    \tWrite JSON Lines instead of the text report\n"
+    "  -nsid\n    \tAsk every server for its NSID\n"
+    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
 
 struct RunResult {
   int status;
@@ -192,8 +202,10 @@ TEST(Run, UsageErrorsSendNothing) {
       {"zorvik", "mx", "example.com"},
       {"zorvik", "example.com", "-color"},
       {"zorvik", "", ""},
-      {"zorvik", "-color=false", "MX", "example.com"},
-      {"zorvik", "--", "MX", "example.com"},
+      // Flags do not count, but positional words past two do.
+      {"zorvik", "-color=false", "MX", "example.com", "x"},
+      {"zorvik", "--", "MX", "example.com", "AAAA"},
+      {"zorvik", "-color=false", "--"},
   };
   for (const Words& args : cases) {
     auto world = std::make_shared<testing::SimWorld>();
@@ -202,6 +214,70 @@ TEST(Run, UsageErrorsSendNothing) {
     EXPECT_EQ("", r.out) << args.back();
     EXPECT_EQ(kUsage, r.err) << args.back();
     EXPECT_TRUE(world->Queries().empty()) << args.back();
+  }
+}
+
+TEST(Run, BothFamiliesAreAUsageError) {
+  for (const Words& args : {Words{"zorvik", "-4", "-6", "example.com"},
+                            Words{"zorvik", "-6", "--4=true", "example.com"}}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    const RunResult r = RunWith(args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::string("flags -4 and -6 exclude each other\n") + kUsage,
+              r.err);
+    EXPECT_TRUE(world->Queries().empty());
+  }
+}
+
+TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {
+  struct Case {
+    Words args;
+    std::size_t queries;
+    bool ipv6;
+  };
+  const Case cases[] = {
+      {{"zorvik", "-4", "example.com"}, 13, false},
+      {{"zorvik", "-6", "example.com"}, 13, true},
+      {{"zorvik", "-4=false", "-6=0", "example.com"}, 26, false},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();  // no server answers
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(1, r.status);
+    ASSERT_EQ(c.queries, world->Queries().size()) << c.args[1];
+    if (c.queries == 13) {
+      for (const testing::SimQuery& q : world->Queries()) {
+        EXPECT_EQ(c.ipv6, q.addr.find(':') != std::string::npos) << q.addr;
+      }
+    }
+  }
+}
+
+TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
+  struct Case {
+    Words args;
+    int status;
+  };
+  // Every root server answers after 300 ms.
+  const Case cases[] = {
+      {{"zorvik", "-color=false", "-timeout", "250ms", "example.com"}, 1},
+      {{"zorvik", "-color=false", "-timeout=0.35s", "example.com"}, 0},
+      {{"zorvik", "-color=false", "example.com"}, 0},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->ServeRoots(testing::AnswerWith(
+        {dns::MakeAddressRecord("example.com.", 300, "198.51.100.7")},
+        std::chrono::milliseconds(300)));
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(c.status, r.status) << c.args[2];
+    if (c.status == 1) {
+      EXPECT_EQ(0u, r.out.find("*** error: read udp ")) << r.out;
+      EXPECT_NE(std::string::npos, r.out.find(":53: i/o timeout\n")) << r.out;
+    } else {
+      EXPECT_NE(std::string::npos, r.out.find("\t198.51.100.7\n")) << r.out;
+    }
   }
 }
 
@@ -231,6 +307,14 @@ TEST(Run, PositionalWordsMakeTheQuestion) {
       {{"zorvik", "a\\\\."}, "a\\\\.", dns::kTypeA},
       {{"zorvik", "a\\\\\\."}, "a\\\\\\..", dns::kTypeA},
       {{"zorvik", "a..", "NS"}, "a..", dns::kTypeNS},
+      // Flags and a consumed "--" are not positional words.
+      {{"zorvik", "-color=false", "MX", "example.org"},
+       "example.org.",
+       dns::kTypeMX},
+      {{"zorvik", "--color", "--", "example.org", "AAAA"},
+       "example.org.",
+       dns::kTypeAAAA},
+      {{"zorvik", "--", "--", "NS"}, "--.", dns::kTypeNS},
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();
@@ -244,27 +328,124 @@ TEST(Run, PositionalWordsMakeTheQuestion) {
   }
 }
 
+TEST(Run, CommandLineNamesAreShownEscapedAndSentAsTyped) {
+  struct Case {
+    std::string word;
+    std::string shown;  // the question name, as sent and shown
+  };
+  const std::string long_label(64, 'x');
+  const Case cases[] = {
+      {"a\x1b[31m\a\nb.example", "a\\027[31m\\007\\010b.example."},
+      {"\\065b c.example", "Ab\\ c.example."},
+      {"caf\xc3\xa9.example.", "caf\\195\\169.example."},
+      // No wire form (a label over 63 octets): the text, octets escaped.
+      {long_label + "\x1b.x", long_label + "\\027.x."},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve("198.41.0.4",
+                 testing::AnswerWith({}, std::chrono::milliseconds(1)));
+    const RunResult r = RunWith({"zorvik", "-color=false", c.word}, world);
+    const auto queries = world->Queries();
+    ASSERT_FALSE(queries.empty()) << c.shown;
+    EXPECT_EQ(c.shown, queries[0].query.question[0].name);
+    // Nothing raw reaches the output.
+    for (const char raw : {'\x1b', '\a', '\xc3'}) {
+      EXPECT_EQ(std::string::npos, r.out.find(raw)) << c.shown;
+    }
+    if (c.shown.size() < 64) {
+      EXPECT_NE(std::string::npos, r.out.find("query A " + c.shown + ":"))
+          << r.out;
+      // The wire name is the one typed.
+      std::vector<uint8_t> typed, sent;
+      ASSERT_TRUE(dns::AppendWireName(c.word, &typed).ok());
+      ASSERT_TRUE(dns::AppendWireName(c.shown, &sent).ok());
+      EXPECT_EQ(typed, sent) << c.shown;
+    }
+  }
+}
+
+// A transport whose every exchange runs out of memory.
+class OutOfMemory : public net::Transport {
+ public:
+  net::RoundId ExchangeAll(const dns::Message&, std::span<const std::string>,
+                           net::Duration, net::Deliver) override {
+    throw std::bad_alloc();
+  }
+  void Cancel(net::RoundId) override {}
+  bool Run(const std::function<bool()>&, net::Duration) override {
+    throw std::bad_alloc();
+  }
+};
+
+TEST(Run, RunningOutOfMemoryEndsWithAMessage) {
+  for (const char* flag : {"-color=false", "-json"}) {
+    CapturedOutput out;
+    CapturedOutput err;
+    const int status = cli::Run(Words{"zorvik", flag, "example.com"},
+                           std::make_shared<OutOfMemory>(), out.file(),
+                           err.file());
+    EXPECT_EQ(1, status) << flag;
+    EXPECT_EQ("zorvik: out of memory\n", err.All()) << flag;
+  }
+}
+
+TEST(Run, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
+  for (const char* flag : {"-color=false", "-json"}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    world->Serve("198.41.0.4",
+                 testing::AnswerWith({dns::MakeAddressRecord(
+                                         "example.com.", 300, "198.51.100.7")},
+                                     microseconds(1500)));
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(nullptr, full);
+    CapturedOutput err;
+    const int status =
+        cli::Run(Words{"zorvik", flag, "example.com"}, world, full, err.file());
+    std::fclose(full);
+    EXPECT_EQ(1, status) << flag;
+    EXPECT_EQ("zorvik: cannot write the output: no space left on device\n",
+              err.All())
+        << flag;
+  }
+}
+
 TEST(Run, QueryWireForm) {
-  auto world = std::make_shared<testing::SimWorld>();
-  RunWith({"zorvik", "example.com", "MX"}, world);
-  const auto queries = world->Queries();
-  ASSERT_FALSE(queries.empty());
-  std::vector<uint8_t> wire;
-  ASSERT_TRUE(dns::Encode(queries[0].query, &wire).ok());
-  const uint16_t id = queries[0].query.header.id;
-  const std::string want =
-      testing::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(id >> 8),
-                                          static_cast<uint8_t>(id)}) +
-      "0100"
-      "0001"
-      "0000"
-      "0000"
-      "0001"
-      "076578616d706c6503636f6d00"
-      "000f"
-      "0001"
-      "0000291000000080000000";
-  EXPECT_EQ(want, testing::ToHex(wire));
+  struct Case {
+    Words args;
+    std::string opt;  // the OPT record, after the question
+  };
+  // Without -nsid (and with -json, -4, -timeout) the query is as it always
+  // was; -nsid adds an empty NSID option (code 3).
+  const Case cases[] = {
+      {{"zorvik", "example.com", "MX"}, "0000291000000080000000"},
+      {{"zorvik", "-json", "-4", "-timeout=1s", "example.com", "MX"},
+       "0000291000000080000000"},
+      {{"zorvik", "-nsid", "example.com", "MX"},
+       "000029100000008000000400030000"},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_shared<testing::SimWorld>();
+    RunWith(c.args, world);
+    const auto queries = world->Queries();
+    ASSERT_FALSE(queries.empty());
+    std::vector<uint8_t> wire;
+    ASSERT_TRUE(dns::Encode(queries[0].query, &wire).ok());
+    const uint16_t id = queries[0].query.header.id;
+    const std::string want =
+        testing::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(id >> 8),
+                                            static_cast<uint8_t>(id)}) +
+        "0100"
+        "0001"
+        "0000"
+        "0000"
+        "0001"
+        "076578616d706c6503636f6d00"
+        "000f"
+        "0001" +
+        c.opt;
+    EXPECT_EQ(want, testing::ToHex(wire)) << c.args[1];
+  }
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ class Round {
 }  // namespace
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
-               std::size_t exchange_budget)
+               AddressFamily family, std::size_t exchange_budget)
     : Timeout(timeout),
       RunLimit(timeout * kRunLimitTimeouts),
+      Family(family),
       transport_(std::move(transport)),
       exchange_budget_(exchange_budget),
       exchanges_left_(exchange_budget) {}
@@ -213,10 +214,12 @@ Task<Responses> Client::parallelQuery(const dns::Message& query,
   std::vector<std::shared_ptr<const Server>> owners;
   std::size_t over_bounds = 0;
   for (const Server& server : servers) {
-    if (server.Addrs.empty()) continue;
-    const auto owner = std::make_shared<const Server>(server);
     std::vector<std::string> distinct;
-    for (const std::string& addr : server.Addrs) AddDistinct(&distinct, addr);
+    for (const std::string& addr : server.Addrs) {
+      if (FamilyWanted(Family, addr)) AddDistinct(&distinct, addr);
+    }
+    if (distinct.empty()) continue;
+    const auto owner = std::make_shared<const Server>(server);
     for (std::size_t k = 0; k < distinct.size(); ++k) {
       if (k >= kMaxAddressesPerServer || addrs.size() >= kMaxAddressesPerStep) {
         ++over_bounds;
@@ -246,7 +249,10 @@ Task<Responses> Client::parallelQuery(const dns::Message& query,
           [&](std::size_t i, net::Exchange x) {
             Response r{owners[i], addrs[i], std::move(x.reply), 0, x.rtt,
                        std::move(x.err)};
-            if (r.Msg) r.Size = dns::WireSize(*r.Msg);
+            if (r.Msg) {
+              r.Size = dns::WireSize(*r.Msg);
+              r.Nsid = dns::Nsid(*r.Msg).value_or("");
+            }
             const bool better =
                 !r.Err && r.Msg &&
                 (!best || r.Cost() < responses[*best].Cost());

@@ -12,6 +12,7 @@
 
 #include "base/task.h"
 #include "client/cache.h"
+#include "client/family.h"
 #include "client/limits.h"
 #include "client/types.h"
 #include "net/transport.h"
@@ -41,9 +42,12 @@ struct TraceResult {
 // abandoned, unfinished, when the Client goes.
 class Client {
  public:
+  // `family`: the only addresses queried, and the only address records an
+  // address lookup traces (A for kIPv4, AAAA for kIPv6).
   // `exchange_budget`: how many exchanges the whole run may send (see
   // kMaxExchanges).
   Client(std::shared_ptr<net::Transport> transport, Duration timeout,
+         AddressFamily family = AddressFamily::kAny,
          std::size_t exchange_budget = kMaxExchanges);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -55,13 +59,15 @@ class Client {
                              const StepCallback& onStep,
                              const CNAMECallback& onCNAME);
 
-  // Sends `query` to every address of every server at once; one Response
-  // per address sent, in order of arrival, and the count of those not sent.
+  // Sends `query` to every address of the run's family of every server at
+  // once; one Response per address sent, in order of arrival, and the count
+  // of those not sent.
   Responses ParallelQuery(const dns::Message& query,
                           const std::vector<Server>& servers);
 
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
+  const AddressFamily Family;
   DelegationCache DCache;
   LookupCache LCache;
 
@@ -97,8 +103,9 @@ class Client {
   Task<> lookupServer(const dns::Message& query, Server& server,
                       const LookupChain& chain);
   // The addresses of the first question's name: from the LookupCache, or by
-  // an A and an AAAA sub-trace side by side. It returns at the first failed
-  // sub-trace; the other runs on in the loop.
+  // an A and an AAAA sub-trace side by side (only one of them for -4 or
+  // -6). It returns at the first failed sub-trace; the other runs on in the
+  // loop.
   Task<HostAddrs> lookupHost(dns::Message query, LookupChain chain);
   Task<> subTrace(dns::Message query, LookupChain chain,
                   std::shared_ptr<SubTraces> results);

@@ -72,10 +72,12 @@ Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
   if (looping || chain.size() >= kMaxLookupDepth) co_return HostAddrs{};
 
   chain.push_back(name);
-  static constexpr uint16_t kTypes[] = {dns::kTypeA, dns::kTypeAAAA};
+  std::vector<uint16_t> types;
+  if (Family != AddressFamily::kIPv6) types.push_back(dns::kTypeA);
+  if (Family != AddressFamily::kIPv4) types.push_back(dns::kTypeAAAA);
   const auto results =
-      std::make_shared<SubTraces>(SubTraces{std::size(kTypes), {}, {}, {}, {}});
-  for (uint16_t type : kTypes) {
+      std::make_shared<SubTraces>(SubTraces{types.size(), {}, {}, {}, {}});
+  for (uint16_t type : types) {
     dns::Message copy = query;
     copy.question[0].type = type;
     Spawn(detached_, subTrace(std::move(copy), chain, results));

@@ -196,3 +196,43 @@ TEST(LookupHostTest, ReturnsAtTheFirstFailureWhileTheOtherRunsOn) {
 
 }  // namespace
 }  // namespace zorvik::client
+
+namespace zorvik::client {
+namespace {
+
+// With -4 or -6, the root step asks only that family's addresses and an
+// address lookup traces only A or only AAAA; its time is that sub-trace's.
+TEST(AddressFamilyTest, OnlyTheChosenFamilyIsQueriedAndLookedUp) {
+  struct Case {
+    AddressFamily family;
+    uint16_t lookup_type;
+    std::vector<std::string> want_addrs;
+    ms want_rtt;
+  };
+  const Case cases[] = {
+      {AddressFamily::kIPv4, dns::kTypeA, {"198.51.100.5"}, ms(5)},
+      {AddressFamily::kIPv6, dns::kTypeAAAA, {"2001:db8::5"}, ms(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lookup_type);
+    auto world = std::make_shared<sim::SimWorld>();
+    ServeByType(*world,
+                sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
+                sim::AnswerWith({Addr(kHost, "2001:db8::5")}, ms(3)));
+    auto client = std::make_unique<Client>(world, kTimeout, c.family);
+    const ClientTestPeer::HostAddrs got =
+        ClientTestPeer::LookupHost(*client, LookupQuery(kHost));
+    EXPECT_EQ(got.addrs, c.want_addrs);
+    EXPECT_EQ(got.rtt, c.want_rtt);
+    // One sub-trace: its one step asks each root address of the family.
+    const std::vector<sim::SimQuery> seen = world->Queries();
+    EXPECT_EQ(seen.size(), 13u);
+    for (const sim::SimQuery& s : seen) {
+      EXPECT_EQ(s.query.question.at(0).type, c.lookup_type);
+      EXPECT_TRUE(FamilyWanted(c.family, s.addr)) << s.addr;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::client

@@ -37,6 +37,7 @@ struct Response {
   std::size_t Size = 0;  // the reply's uncompressed wire size; 0 without one
   Duration RTT{0};
   Error Err;
+  std::string Nsid;  // the reply's NSID option (RFC 5001), raw; empty: none
 
   // LookupRTT of the server plus RTT.
   Duration Cost() const;

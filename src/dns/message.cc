@@ -37,6 +37,37 @@ void Message::SetEdns0(uint16_t payload, bool dnssec_ok) {
   additional.push_back(std::move(opt));
 }
 
+void Message::RequestNsid() {
+  for (auto it = additional.rbegin(); it != additional.rend(); ++it) {
+    if (it->type != kTypeOPT) continue;
+    // Code, then a length of zero.
+    it->rdata.insert(it->rdata.end(),
+                     {0, static_cast<uint8_t>(kOptionNsid), 0, 0});
+    return;
+  }
+}
+
+std::optional<std::string> Nsid(const Message& msg) {
+  for (const Record& rr : msg.additional) {
+    if (rr.type != kTypeOPT) continue;
+    // Options: code (2 octets), length (2 octets), data.
+    const std::vector<uint8_t>& d = rr.rdata;
+    for (std::size_t at = 0; d.size() - at >= 4;) {
+      const unsigned code = d[at] << 8 | d[at + 1];
+      const std::size_t length = d[at + 2] << 8 | d[at + 3];
+      at += 4;
+      if (length > d.size() - at) return std::nullopt;
+      if (code == kOptionNsid) {
+        return std::string(d.begin() + static_cast<std::ptrdiff_t>(at),
+                           d.begin() + static_cast<std::ptrdiff_t>(at + length));
+      }
+      at += length;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> TargetName(const Record& rr) {
   if (rr.type != kTypeNS && rr.type != kTypeCNAME) return std::nullopt;
   std::size_t off = 0;

@@ -62,12 +62,21 @@ struct Message {
   // Appends an OPT pseudo-record advertising `payload` octets, with the DO
   // bit when `dnssec_ok`.
   void SetEdns0(uint16_t payload, bool dnssec_ok);
+  // Adds an empty NSID option (RFC 5001, code 3) to the last OPT record,
+  // asking the server to name itself. Does nothing without an OPT record.
+  void RequestNsid();
 
   friend bool operator==(const Message&, const Message&) = default;
 };
 
 // A 16-bit ID from getrandom(2).
 uint16_t RandomId();
+
+inline constexpr uint16_t kOptionNsid = 3;
+
+// The data of the NSID option of `msg`'s first OPT record, raw; nullopt
+// when there is none or the option list is malformed before it.
+std::optional<std::string> Nsid(const Message& msg);
 
 // The target name of an NS or CNAME record in presentation form; nullopt for
 // other types or RDATA that is not one whole name.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "testing/dns_builders.h"
@@ -33,6 +34,48 @@ TEST(MessageTest, SetQuestionAndEdns0) {
   plain.SetEdns0(1232, false);
   EXPECT_EQ(plain.additional,
             (std::vector<Record>{Record{".", kTypeOPT, 1232, 0, {}}}));
+}
+
+TEST(MessageTest, RequestNsidAddsAnEmptyOptionToTheOptRecord) {
+  Message m;
+  m.SetQuestion("example.com.", kTypeA);
+  m.SetEdns0(4096, true);
+  m.RequestNsid();
+  ASSERT_EQ(m.additional.size(), 1u);
+  EXPECT_EQ(m.additional[0].rdata, (std::vector<uint8_t>{0, 3, 0, 0}));
+  // It reads back as an empty NSID.
+  EXPECT_EQ(Nsid(m), std::optional<std::string>(""));
+
+  Message without_opt;
+  without_opt.RequestNsid();
+  EXPECT_TRUE(without_opt.additional.empty());
+}
+
+TEST(MessageTest, NsidReadsTheOptionFromTheOptRecord) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> rdata;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"text", {0, 3, 0, 3, 'a', 'b', 'c'}, "abc"},
+      {"after a cookie",
+       {0, 10, 0, 2, 0xaa, 0xbb, 0, 3, 0, 2, 0x00, 0xff},
+       std::string("\x00\xff", 2)},
+      {"empty", {0, 3, 0, 0}, ""},
+      {"other option only", {0, 10, 0, 1, 7}, std::nullopt},
+      {"length past the end", {0, 3, 0, 9, 'a'}, std::nullopt},
+      {"earlier option past the end", {0, 10, 0, 9, 0, 3, 0, 0}, std::nullopt},
+      {"truncated option header", {0, 3, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Message m;
+    m.additional = {Record{"ns.", kTypeA, kClassIN, 0, {0, 3, 0, 1}},
+                    Record{".", kTypeOPT, 4096, 0, c.rdata}};
+    EXPECT_EQ(Nsid(m), c.want) << c.label;
+  }
+  EXPECT_EQ(Nsid(Message()), std::nullopt);
 }
 
 TEST(MessageTest, SetQuestionDrawsFreshIds) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """check.py ZORVIK CASE — runs one end-to-end case of tests/e2e/cases.txt.
 
-Runs ZORVIK with the case's words, with colours on and, when the words are
-a lone name, once more with -color=false, and compares standard output, standard error (empty) and the
-exit status with the case's expected output, tests/e2e/cases/CASE.out. Run
-it inside the lab (lab/run), never on the host's network.
+Runs ZORVIK with the case's words, with colours on and once more with
+-color=false in front of them (as in the manual page's example, `zorvik
+-color=false MX example.org`), and compares standard output, standard
+error (empty) and the exit status with the case's expected output,
+tests/e2e/cases/CASE.out. Run it inside the lab (lab/run), never on the
+host's network.
 
 The expected file is the coloured output, with ESC written as \\e. The
 output without colours must be the same text without escape sequences.
@@ -127,10 +129,7 @@ def main():
         coloured = f.read()
     plain = re.sub(r"\\e\[\d+m", "", coloured)
     failures = check_run(zorvik, words, True, status, coloured)
-    # The command line holds at most three words, so -color=false goes only
-    # with a lone name.
-    if len(words) == 1:
-        failures += check_run(zorvik, words, False, status, plain)
+    failures += check_run(zorvik, words, False, status, plain)
     for failure in failures:
         print(failure)
     if failures:

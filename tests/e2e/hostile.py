@@ -326,8 +326,9 @@ def closed_fds(zorvik):
                      f'exec "$0" -color=false www.leak.lab. {closes}', zorvik],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     timeout=HANG_GUARD_SECONDS)
-            if proc.returncode != 0:
-                problems.append(f"{label} exit status {proc.returncode}, want 0")
+            # The report could not be written: standard output was closed.
+            if proc.returncode != 1:
+                problems.append(f"{label} exit status {proc.returncode}, want 1")
             if not any(to in LEAKNS and b"leakns" in p
                        for to, p in cap.datagrams):
                 problems.append(f"{label} no query of the A sub-trace reached "

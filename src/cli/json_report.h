@@ -1,0 +1,40 @@
+// The -json output: JSON Lines, one object per event, each line written
+// and flushed as the event happens. Every object has a "type"; times are
+// integers in nanoseconds. The manual page documents the schema.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/reporter.h"
+#include "client/cache.h"
+
+namespace zorvik::cli {
+
+// The schema version, carried by the first line ("type": "start").
+inline constexpr int kJsonSchema = 1;
+
+class JsonReport : public Reporter {
+ public:
+  // `dcache` is the client's, which lists the servers of each new zone.
+  JsonReport(FILE* out, const client::DelegationCache& dcache);
+
+  // {"type":"start","schema":1,"name":...,"qtype":...,"id":...}
+  void Start(const dns::Message& query) override;
+  // A "step" object, then for a referral a "delegation" object.
+  void Step(int step, const dns::Message& query,
+            const client::Responses& responses,
+            client::ResponseType type) override;
+  // {"type":"cname","alias":...,"target":...}
+  void Cname(const std::string& alias, const std::string& target) override;
+  // {"type":"result","cold_best_path_ns":...,"answer":[records]}
+  void Result(client::Duration total, const dns::Message& reply) override;
+  // {"type":"error","error":...}
+  void Failure(const std::string& text) override;
+
+ private:
+  FILE* out_;
+  const client::DelegationCache& dcache_;
+};
+
+}  // namespace zorvik::cli

@@ -1,0 +1,190 @@
+// The -json output, run in-process against a simulated world.
+#include "cli/json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/captured_output.h"
+#include "cli/run.h"
+#include "dns/message.h"
+#include "testing/sim_world.h"
+
+namespace zorvik::cli {
+namespace {
+
+using Json = nlohmann::json;
+using std::chrono::milliseconds;
+using Words = std::vector<std::string>;
+
+struct JsonRun {
+  int status;
+  std::string out;
+  std::vector<Json> lines;
+};
+
+// Runs zorvik with `args`; every line of the output must parse.
+JsonRun RunJson(const Words& args,
+                const std::shared_ptr<testing::SimWorld>& world) {
+  CapturedOutput out;
+  CapturedOutput err;
+  JsonRun r{Run(args, world, out.file(), err.file()), out.All(), {}};
+  EXPECT_EQ("", err.All());
+  std::istringstream text(r.out);
+  for (std::string line; std::getline(text, line);) {
+    r.lines.push_back(Json::parse(line));  // throws, failing the test
+  }
+  return r;
+}
+
+std::vector<std::string> Types(const std::vector<Json>& lines) {
+  std::vector<std::string> types;
+  for (const Json& line : lines) types.push_back(line.at("type"));
+  return types;
+}
+
+// The root refers zz. to ns.zz. (198.51.100.1), which answers with an NSID
+// that is not printable; www.zz. is an alias of web.zz.
+std::shared_ptr<testing::SimWorld> AliasWorld() {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4",
+               testing::SimZone(".")
+                   .Delegate("zz.", {{"ns.zz.", {"198.51.100.1"}}})
+                   .Handler(milliseconds(1)));
+  const testing::SimHandler zz = testing::SimZone("zz.")
+                                     .Alias("www.zz.", "web.zz.")
+                                     .Address("web.zz.", "198.51.100.9")
+                                     .Handler(milliseconds(2));
+  world->Serve("198.51.100.1", [zz](const dns::Message& query) {
+    testing::SimReply r = zz(query);
+    auto reply = std::make_shared<dns::Message>(*r.reply);
+    reply->additional.push_back(
+        dns::Record{".", dns::kTypeOPT, 1232, 0, {0, 3, 0, 2, 'n', 0x1b}});
+    r.reply = std::move(reply);
+    return r;
+  });
+  return world;
+}
+
+TEST(JsonReport, EveryEventOfATraceWithACname) {
+  auto world = AliasWorld();
+  const JsonRun r = RunJson({"zorvik", "-json", "-nsid", "www.zz"}, world);
+  EXPECT_EQ(0, r.status);
+  // -color is on, but has no effect.
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
+  ASSERT_EQ((std::vector<std::string>{"start", "step", "delegation", "step",
+                                      "cname", "step", "result"}),
+            Types(r.lines));
+  const uint16_t id = world->Queries().at(0).query.header.id;
+  EXPECT_EQ((Json{{"type", "start"},
+                  {"schema", 1},
+                  {"name", "www.zz."},
+                  {"qtype", "A"},
+                  {"id", id}}),
+            r.lines[0]);
+
+  const Json& root = r.lines[1];
+  EXPECT_EQ(1, root["step"]);
+  EXPECT_EQ("delegation", root["kind"]);
+  EXPECT_EQ((Json{{"id", id},
+                  {"opcode", "QUERY"},
+                  {"status", "NOERROR"},
+                  {"flags", {"qr", "rd"}}}),
+            root["header"]);
+  ASSERT_EQ(26u, root["responses"].size());
+  // The 25 unreachable root addresses fail at once, so they come first.
+  EXPECT_EQ((Json{{"server", "A.root-servers.net."},
+                  {"address", "2001:503:ba3e::2:30"},
+                  {"size", 0},
+                  {"rtt_ns", 0},
+                  {"lookup_ns", 0},
+                  {"source", "glue"},
+                  {"error", "connect: network is unreachable"},
+                  {"nsid", nullptr}}),
+            root["responses"][0]);
+  const Json& a_root = root["responses"][25];
+  EXPECT_EQ("198.41.0.4", a_root["address"]);
+  EXPECT_EQ(1000000, a_root["rtt_ns"]);
+  EXPECT_EQ(nullptr, a_root["error"]);
+  EXPECT_LT(0, a_root["size"]);
+
+  EXPECT_EQ((Json{{"type", "delegation"},
+                  {"zone", "zz."},
+                  {"servers",
+                   {{{"name", "ns.zz."},
+                     {"ttl", 172800},
+                     {"glue", {"198.51.100.1"}}}}}}),
+            r.lines[2]);
+
+  const Json& alias = r.lines[3];
+  EXPECT_EQ("cname", alias["kind"]);
+  ASSERT_EQ(1u, alias["responses"].size());
+  EXPECT_EQ("\\# 2 6e1b", alias["responses"][0]["nsid"]);
+  EXPECT_EQ(2000000, alias["responses"][0]["rtt_ns"]);
+  EXPECT_EQ((Json{{{"text", "www.zz.\t3600\tIN\tCNAME\tweb.zz."},
+                   {"name", "www.zz."},
+                   {"ttl", 3600},
+                   {"class", "IN"},
+                   {"type", "CNAME"},
+                   {"rdata", "web.zz."}}}),
+            alias["answer"]);
+  EXPECT_EQ(
+      (Json{{"type", "cname"}, {"alias", "www.zz."}, {"target", "web.zz."}}),
+      r.lines[4]);
+  EXPECT_EQ("final", r.lines[5]["kind"]);
+  EXPECT_EQ("web.zz.", r.lines[5]["name"]);
+  EXPECT_FALSE(r.lines[5].contains("answer"));
+  EXPECT_EQ((Json{{"type", "result"},
+                  {"cold_best_path_ns", 5000000},
+                  {"answer",
+                   {{{"text", "web.zz.\t3600\tIN\tA\t198.51.100.9"},
+                     {"name", "web.zz."},
+                     {"ttl", 3600},
+                     {"class", "IN"},
+                     {"type", "A"},
+                     {"rdata", "198.51.100.9"}}}}}),
+            r.lines[6]);
+}
+
+TEST(JsonReport, FailedTracesEndWithAnErrorLine) {
+  auto silent = std::make_shared<testing::SimWorld>();  // nothing answers
+  JsonRun r = RunJson({"zorvik", "-json", "-color=false", "x."}, silent);
+  EXPECT_EQ(1, r.status);
+  ASSERT_EQ((std::vector<std::string>{"start", "error"}), Types(r.lines));
+  EXPECT_EQ((Json{{"type", "error"},
+                 {"error",
+                  "dial udp 198.41.0.4:53: connect: network is unreachable"}}),
+            r.lines[1]);
+
+  auto loop = std::make_shared<testing::SimWorld>();
+  loop->Serve("198.41.0.4", testing::SimZone(".")
+                                .Alias("a.", "b.")
+                                .Alias("b.", "a.")
+                                .Handler(milliseconds(1)));
+  r = RunJson({"zorvik", "-json", "a."}, loop);
+  EXPECT_EQ(1, r.status);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ((Json{{"type", "error"},
+                 {"error", "step limit reached: no answer after 99 steps"}}),
+            r.lines.back());
+}
+
+TEST(JsonReport, NamesKeepTheirEscapes) {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4",
+               testing::AnswerWith({}, milliseconds(1)));
+  const JsonRun r =
+      RunJson({"zorvik", "-json", "TXT", "a\x1b\n\"b.zz"}, world);
+  ASSERT_LE(2u, r.lines.size());
+  EXPECT_EQ("a\\027\\010\\\"b.zz.", r.lines[0]["name"]);
+  EXPECT_EQ("TXT", r.lines[1]["qtype"]);
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
+}
+
+}  // namespace
+}  // namespace zorvik::cli

@@ -1,0 +1,32 @@
+// What a run writes while its trace goes on: the text report or JSON Lines.
+// Every call writes its part to the output and flushes it.
+#pragma once
+
+#include <string>
+
+#include "client/client.h"
+#include "client/types.h"
+#include "dns/message.h"
+
+namespace zorvik::cli {
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  // Before the trace starts, with the query it sends.
+  virtual void Start(const dns::Message& query) = 0;
+  // After each step of the top-level trace (client::StepCallback).
+  virtual void Step(int step, const dns::Message& query,
+                    const client::Responses& responses,
+                    client::ResponseType type) = 0;
+  // After a CNAME step (client::CNAMECallback).
+  virtual void Cname(const std::string& alias, const std::string& target) = 0;
+  // The end of a trace with a reply: the cold best path time and the
+  // reply's answer records.
+  virtual void Result(client::Duration total, const dns::Message& reply) = 0;
+  // The end of a failed trace: the error's whole text.
+  virtual void Failure(const std::string& text) = 0;
+};
+
+}  // namespace zorvik::cli
