@@ -22,8 +22,7 @@ void FlagSet::Bool(const std::string& name, bool* target, std::string help) {
 void FlagSet::PositiveDuration(const std::string& name,
                                std::chrono::nanoseconds* target,
                                std::string help) {
-  const std::string shown =
-      target->count() == 0 ? "" : DurationText(*target);
+  const std::string shown = target->count() == 0 ? "" : DurationText(*target);
   flags_[name] = Flag{"duration", shown, std::move(help),
                       [target](std::string_view value) -> std::string {
                         const std::optional<client::Duration> d =

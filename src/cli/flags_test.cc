@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DurationCase {
   Words args;
   Outcome outcome;
-  std::string messages;  // before the usage hook's "USAGE\n"
+  std::string messages;              // before the usage hook's "USAGE\n"
   std::chrono::nanoseconds timeout;  // after parsing (starts at 500ms)
   Words rest;                        // only checked when parsed
 };
@@ -193,8 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      milliseconds(2000),
                      {"x"}},
-        DurationCase{
-            {"-timeout=300ms", "x"}, Outcome::kParsed, "", milliseconds(300), {"x"}},
+        DurationCase{{"-timeout=300ms", "x"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(300),
+                     {"x"}},
         DurationCase{{"--timeout", "1.5s", "-color=false", "x"},
                      Outcome::kParsed,
                      "",
@@ -206,11 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                      milliseconds(50),
                      {}},
         // The next word is the value, even when it looks like a flag.
-        DurationCase{{"-timeout", "-color"},
-                     Outcome::kError,
-                     "invalid value \"-color\" for flag -timeout: parse error\n",
-                     kDefault,
-                     {}},
+        DurationCase{
+            {"-timeout", "-color"},
+            Outcome::kError,
+            "invalid value \"-color\" for flag -timeout: parse error\n",
+            kDefault,
+            {}},
         DurationCase{{"-timeout", "--", "x"},
                      Outcome::kError,
                      "invalid value \"--\" for flag -timeout: parse error\n",

@@ -119,8 +119,9 @@ TEST(ParseDuration, AcceptedForms) {
     EXPECT_EQ(c.want, *got) << c.text;
   }
   // DurationText's forms read back.
-  for (const nanoseconds d : {nanoseconds(1), nanoseconds(999999),
-                              nanoseconds(1234567891), nanoseconds(hours(30))}) {
+  for (const nanoseconds d :
+       {nanoseconds(1), nanoseconds(999999), nanoseconds(1234567891),
+        nanoseconds(hours(30))}) {
     EXPECT_EQ(d, ParseDuration(DurationText(d))) << d.count();
   }
 }

@@ -1,7 +1,6 @@
 #include "cli/json_report.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string_view>
 
 #include "cli/format.h"
@@ -20,7 +19,8 @@ using Json = nlohmann::ordered_json;
 // cannot come from the report's escaped forms; should any, it is replaced
 // rather than thrown over.
 void WriteLine(FILE* out, const Json& object) {
-  Write(out, object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  Write(out,
+        object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
   std::fflush(out);
 }
 
@@ -123,10 +123,10 @@ void JsonReport::Step(int step, const dns::Message& query,
     if (rr.type != dns::kTypeNS) continue;
     Json servers = Json::array();
     for (const client::Server& server : dcache_.Get(rr.name).second) {
-      servers.push_back(Json{{"name", server.Name},
-                             {"ttl", server.TTL},
-                             {"glue", server.HasGlue ? Json(server.Addrs)
-                                                     : Json::array()}});
+      servers.push_back(
+          Json{{"name", server.Name},
+               {"ttl", server.TTL},
+               {"glue", server.HasGlue ? Json(server.Addrs) : Json::array()}});
     }
     WriteLine(out_, Json{{"type", "delegation"},
                          {"zone", rr.name},
@@ -136,7 +136,8 @@ void JsonReport::Step(int step, const dns::Message& query,
 }
 
 void JsonReport::Cname(const std::string& alias, const std::string& target) {
-  WriteLine(out_, Json{{"type", "cname"}, {"alias", alias}, {"target", target}});
+  WriteLine(out_,
+            Json{{"type", "cname"}, {"alias", alias}, {"target", target}});
 }
 
 void JsonReport::Result(client::Duration total, const dns::Message& reply) {

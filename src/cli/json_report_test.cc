@@ -157,8 +157,8 @@ TEST(JsonReport, FailedTracesEndWithAnErrorLine) {
   EXPECT_EQ(1, r.status);
   ASSERT_EQ((std::vector<std::string>{"start", "error"}), Types(r.lines));
   EXPECT_EQ((Json{{"type", "error"},
-                 {"error",
-                  "dial udp 198.41.0.4:53: connect: network is unreachable"}}),
+                  {"error",
+                   "dial udp 198.41.0.4:53: connect: network is unreachable"}}),
             r.lines[1]);
 
   auto loop = std::make_shared<testing::SimWorld>();
@@ -170,16 +170,14 @@ TEST(JsonReport, FailedTracesEndWithAnErrorLine) {
   EXPECT_EQ(1, r.status);
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ((Json{{"type", "error"},
-                 {"error", "step limit reached: no answer after 99 steps"}}),
+                  {"error", "step limit reached: no answer after 99 steps"}}),
             r.lines.back());
 }
 
 TEST(JsonReport, NamesKeepTheirEscapes) {
   auto world = std::make_shared<testing::SimWorld>();
-  world->Serve("198.41.0.4",
-               testing::AnswerWith({}, milliseconds(1)));
-  const JsonRun r =
-      RunJson({"zorvik", "-json", "TXT", "a\x1b\n\"b.zz"}, world);
+  world->Serve("198.41.0.4", testing::AnswerWith({}, milliseconds(1)));
+  const JsonRun r = RunJson({"zorvik", "-json", "TXT", "a\x1b\n\"b.zz"}, world);
   ASSERT_LE(2u, r.lines.size());
   EXPECT_EQ("a\\027\\010\\\"b.zz.", r.lines[0]["name"]);
   EXPECT_EQ("TXT", r.lines[1]["qtype"]);

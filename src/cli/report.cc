@@ -152,8 +152,9 @@ std::string ServerLine(const client::Response& response,
 
 std::string NotSentLine(const client::NotSent& unsent,
                         const ColorWrap& colorWrap) {
-  return colorWrap("  - " + std::to_string(unsent.Count) + " exchanges not sent",
-                   kGrey) +
+  return colorWrap(
+             "  - " + std::to_string(unsent.Count) + " exchanges not sent",
+             kGrey) +
          ": " + colorWrap(unsent.Reason, kRed) + "\n";
 }
 
@@ -221,9 +222,9 @@ void TextReport::Cname(const std::string& alias, const std::string& target) {
 
 void TextReport::Result(client::Duration total, const dns::Message& reply) {
   Write(out_, "\n");
-  Write(out_, colorWrap_(";; Cold best path time: " + DurationText(total) +
-                             "\n\n",
-                         kWhite));
+  Write(out_,
+        colorWrap_(";; Cold best path time: " + DurationText(total) + "\n\n",
+                   kWhite));
   for (const dns::Record& rr : reply.answer) {
     Write(out_, dns::RecordText(rr) + "\n");
   }

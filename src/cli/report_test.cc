@@ -321,8 +321,8 @@ TEST(NsidText, PrintableAsEscapedTextOtherwiseHex) {
 }
 
 TEST(ServerLine, NsidAfterTheAddress) {
-  Response named = Resp(Glued("a.root."), "198.41.0.4", AnswerReply(),
-                        nanoseconds(1000000));
+  Response named =
+      Resp(Glued("a.root."), "198.41.0.4", AnswerReply(), nanoseconds(1000000));
   named.Nsid = "b1 ams";
   EXPECT_EQ(
       "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on a.root.(198.41.0.4) "
@@ -431,11 +431,10 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
             grey +
             "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on "
             "ns1.zone.(198.51.100.1)" +
-            reset + "\n" + grey + "  - 288 exchanges not sent" + reset +
-            ": " + red + "over 16 addresses per server or 512 per step" +
-            reset + "\n" + grey + "  - 7 exchanges not sent" + reset + ": " +
-            red + "this run's budget of 50000 exchanges is spent" + reset +
-            "\n",
+            reset + "\n" + grey + "  - 288 exchanges not sent" + reset + ": " +
+            red + "over 16 addresses per server or 512 per step" + reset +
+            "\n" + grey + "  - 7 exchanges not sent" + reset + ": " + red +
+            "this run's budget of 50000 exchanges is spent" + reset + "\n",
         out.Flushed());
   }
 }

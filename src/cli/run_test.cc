@@ -183,7 +183,8 @@ TEST(Run, RunDeadlineEndsWithAnErrorLineAfterWhatWasPrinted) {
   const RunResult r =
       RunWith({"zorvik", "-color=false", "www.l4.l3.l2.l1.slow."}, world);
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("\n5 - query A www.l4.l3.l2.l1.slow.: "));
+  EXPECT_NE(std::string::npos,
+            r.out.find("\n5 - query A www.l4.l3.l2.l1.slow.: "));
   const std::string tail = "\n*** error: run deadline of 2m0s reached\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
@@ -382,9 +383,9 @@ TEST(Run, RunningOutOfMemoryEndsWithAMessage) {
   for (const char* flag : {"-color=false", "-json"}) {
     CapturedOutput out;
     CapturedOutput err;
-    const int status = cli::Run(Words{"zorvik", flag, "example.com"},
-                           std::make_shared<OutOfMemory>(), out.file(),
-                           err.file());
+    const int status =
+        cli::Run(Words{"zorvik", flag, "example.com"},
+                 std::make_shared<OutOfMemory>(), out.file(), err.file());
     EXPECT_EQ(1, status) << flag;
     EXPECT_EQ("zorvik: out of memory\n", err.All()) << flag;
   }

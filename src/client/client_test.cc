@@ -665,8 +665,8 @@ TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
           .Handler(ms(10)));
   world->Serve("198.51.100.1",
                sim::AnswerWith({Cname("www.x.", "www.x.")}, ms(5)));
-  auto client = std::make_unique<Client>(world, kTimeout, AddressFamily::kAny,
-                                         kBudget);
+  auto client =
+      std::make_unique<Client>(world, kTimeout, AddressFamily::kAny, kBudget);
   const Traced t = Trace(*client, Query("www.x."));
 
   const std::string spent = "this run's budget of 300 exchanges is spent";

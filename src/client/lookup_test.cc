@@ -126,8 +126,8 @@ TEST(LookupHostTest, Cases) {
        sim::AnswerWith({Addr(kHost, "198.51.100.5"), Addr(kHost, "2001:db8::5"),
                         Addr(kHost, "198.51.100.5")},
                        ms(2)),
-       sim::AnswerWith({Addr(kHost, "2001:db8::5"), Addr(kHost, "198.51.100.5")},
-                       ms(1)),
+       sim::AnswerWith(
+           {Addr(kHost, "2001:db8::5"), Addr(kHost, "198.51.100.5")}, ms(1)),
        {"2001:db8::5", "198.51.100.5"},
        ms(2),
        "",
@@ -216,8 +216,7 @@ TEST(AddressFamilyTest, OnlyTheChosenFamilyIsQueriedAndLookedUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lookup_type);
     auto world = std::make_shared<sim::SimWorld>();
-    ServeByType(*world,
-                sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
+    ServeByType(*world, sim::AnswerWith({Addr(kHost, "198.51.100.5")}, ms(5)),
                 sim::AnswerWith({Addr(kHost, "2001:db8::5")}, ms(3)));
     auto client = std::make_unique<Client>(world, kTimeout, c.family);
     const ClientTestPeer::HostAddrs got =

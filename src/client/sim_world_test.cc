@@ -91,21 +91,20 @@ TEST(SimWorldTest, RoundsRunOnOneVirtualClock) {
   std::vector<std::string> ends;
   const auto log = [&](const char* what) {
     return [&ends, &world, what](std::size_t, net::Exchange) {
-      ends.push_back(std::string(what) + " at " +
-                     std::to_string(std::chrono::duration_cast<milliseconds>(
-                                        world.Now())
-                                        .count()));
+      ends.push_back(
+          std::string(what) + " at " +
+          std::to_string(
+              std::chrono::duration_cast<milliseconds>(world.Now()).count()));
     };
   };
   world.ExchangeAll(q, slow, milliseconds(500), log("slow"));
   const net::RoundId dropped =
       world.ExchangeAll(q, fast, milliseconds(500), log("dropped"));
-  world.ExchangeAll(q, fast, milliseconds(500),
-                    [&](std::size_t i, net::Exchange x) {
-                      log("first")(i, std::move(x));
-                      world.ExchangeAll(q, fast, milliseconds(500),
-                                        log("second"));
-                    });
+  world.ExchangeAll(
+      q, fast, milliseconds(500), [&](std::size_t i, net::Exchange x) {
+        log("first")(i, std::move(x));
+        world.ExchangeAll(q, fast, milliseconds(500), log("second"));
+      });
   world.Cancel(dropped);
 
   EXPECT_FALSE(world.Run([] { return false; }, milliseconds(80)));

@@ -47,9 +47,7 @@ std::string Host(const std::string& prefix, int i, const std::string& zone) {
   return prefix + std::to_string(i) + "." + zone;
 }
 
-std::string Addr(int i) {
-  return "203.0.113." + std::to_string(i + 1);
-}
+std::string Addr(int i) { return "203.0.113." + std::to_string(i + 1); }
 
 // Every server of a glueless referral is asked, each with the lookup time
 // of its own cold sub-traces, also when the servers' own zone is delegated
@@ -58,18 +56,19 @@ TEST(SimulatedTimeTest, EveryGluelessServerIsQueriedWithItsOwnLookupTime) {
   for (int n : {11, 16, 64}) {
     SCOPED_TRACE(n);
     auto world = std::make_shared<sim::SimWorld>();
-    world->ServeRoots(sim::SimZone(".")
-                          .Delegate("test.", {{"ns.nic.test.", {"198.51.100.1"}}})
-                          .Handler(ms(10)));
+    world->ServeRoots(
+        sim::SimZone(".")
+            .Delegate("test.", {{"ns.nic.test.", {"198.51.100.1"}}})
+            .Handler(ms(10)));
     std::vector<sim::SimNameServer> servers;
     sim::SimZone hosts("hosts.test.");
     for (int i = 0; i < n; ++i) {
       servers.push_back({Host("ns", i, "hosts.test."), {}});
       hosts.Address(Host("ns", i, "hosts.test."), Addr(i));
-      world->Serve(Addr(i), sim::AnswerWith({dns::MakeAddressRecord(
-                                                "www.example.test.", 60,
-                                                "198.51.100.80")},
-                                            ms(10 + i)));
+      world->Serve(Addr(i), sim::AnswerWith(
+                                {dns::MakeAddressRecord("www.example.test.", 60,
+                                                        "198.51.100.80")},
+                                ms(10 + i)));
     }
     world->Serve("198.51.100.1",
                  sim::SimZone("test.")
@@ -116,10 +115,10 @@ TEST(SimulatedTimeTest, LookupsBehindASlowParentEachPayForIt) {
     for (int i = 0; i < n; ++i) {
       servers.push_back({Host("ns", i, "slow."), {}});
       slow.Address(Host("ns", i, "slow."), Addr(i));
-      world->Serve(Addr(i), sim::AnswerWith({dns::MakeAddressRecord(
-                                                "www.example.test.", 60,
-                                                "198.51.100.80")},
-                                            ms(5)));
+      world->Serve(Addr(i), sim::AnswerWith(
+                                {dns::MakeAddressRecord("www.example.test.", 60,
+                                                        "198.51.100.80")},
+                                ms(5)));
     }
     world->Serve("198.51.100.1", sim::SimZone("test.")
                                      .Delegate("example.test.", servers)
@@ -156,16 +155,16 @@ TEST(SimulatedTimeTest, TheRunEndsWithTheTraceNotWithItsSubTraces) {
     }
     return sim::SimReply{sim::MakeReply(q, {}), ms(400), Error()};
   });
-  world->Serve("198.51.100.1",
-               sim::SimZone("test.")
-                   .Delegate("example.test.", {{"ns1.example.test.",
-                                                {"198.51.100.4"}},
-                                               {"ns.other.", {}}})
-                   .Handler(ms(20)));
-  world->Serve("198.51.100.4", sim::AnswerWith({dns::MakeAddressRecord(
-                                                   "www.example.test.", 60,
-                                                   "198.51.100.80")},
-                                               ms(10)));
+  world->Serve(
+      "198.51.100.1",
+      sim::SimZone("test.")
+          .Delegate("example.test.", {{"ns1.example.test.", {"198.51.100.4"}},
+                                      {"ns.other.", {}}})
+          .Handler(ms(20)));
+  world->Serve("198.51.100.4",
+               sim::AnswerWith({dns::MakeAddressRecord("www.example.test.", 60,
+                                                       "198.51.100.80")},
+                               ms(10)));
   Client client(world, kTimeout);
 
   TraceResult result;
@@ -220,13 +219,13 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
     }
     servers.push_back(ns);
   }
-  world->Serve("198.51.100.1", sim::SimZone("test.")
-                                   .Delegate("example.test.", servers)
-                                   .Handler(ms(20)));
-  world->Serve("198.18.0.0", sim::AnswerWith({dns::MakeAddressRecord(
-                                                 "www.example.test.", 60,
-                                                 "198.51.100.80")},
-                                             ms(5)));
+  world->Serve(
+      "198.51.100.1",
+      sim::SimZone("test.").Delegate("example.test.", servers).Handler(ms(20)));
+  world->Serve("198.18.0.0",
+               sim::AnswerWith({dns::MakeAddressRecord("www.example.test.", 60,
+                                                       "198.51.100.80")},
+                               ms(5)));
   Client client(world, kTimeout);
 
   TraceResult result;

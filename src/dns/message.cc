@@ -58,8 +58,9 @@ std::optional<std::string> Nsid(const Message& msg) {
       at += 4;
       if (length > d.size() - at) return std::nullopt;
       if (code == kOptionNsid) {
-        return std::string(d.begin() + static_cast<std::ptrdiff_t>(at),
-                           d.begin() + static_cast<std::ptrdiff_t>(at + length));
+        return std::string(
+            d.begin() + static_cast<std::ptrdiff_t>(at),
+            d.begin() + static_cast<std::ptrdiff_t>(at + length));
       }
       at += length;
     }

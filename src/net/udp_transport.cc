@@ -186,9 +186,12 @@ class UdpTransport::Loop {
   RoundId ExchangeAll(const dns::Message& query,
                       std::span<const std::string> addrs, Duration timeout,
                       Deliver deliver) {
-    auto round = std::make_shared<Round>(
-        Round{++last_round_, query.header.id, {}, ReceiveBufferSize(query),
-              timeout, std::move(deliver)});
+    auto round = std::make_shared<Round>(Round{++last_round_,
+                                               query.header.id,
+                                               {},
+                                               ReceiveBufferSize(query),
+                                               timeout,
+                                               std::move(deliver)});
     if (addrs.empty()) return round->id;
     if (Error err = dns::Encode(query, &round->wire)) {
       for (std::size_t i = 0; i < addrs.size(); ++i) Fail(round, i, err);
@@ -218,7 +221,8 @@ class UdpTransport::Loop {
     for (Outcome& o : ready_) {
       if (o.round->id == id) o.round->cancelled = true;
     }
-    std::erase_if(waiting_, [id](const Waiting& w) { return w.round->id == id; });
+    std::erase_if(waiting_,
+                  [id](const Waiting& w) { return w.round->id == id; });
     StartWaiting();
   }
 
@@ -252,8 +256,8 @@ class UdpTransport::Loop {
 
   // An exchange that ended before it was sent: delivered at the next turn.
   void Fail(const std::shared_ptr<Round>& round, std::size_t index, Error err) {
-    ready_.push_back(Outcome{round, index, Exchange{nullptr, Duration{0},
-                                                    std::move(err)},
+    ready_.push_back(Outcome{round, index,
+                             Exchange{nullptr, Duration{0}, std::move(err)},
                              Duration{0}});
   }
 
@@ -294,8 +298,8 @@ class UdpTransport::Loop {
     if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
       return dial_error("epoll_ctl: " + OsText(errno));
     }
-    flights_.emplace(id, Flight{round, index, std::move(sock),
-                                std::move(remote)});
+    flights_.emplace(id,
+                     Flight{round, index, std::move(sock), std::move(remote)});
     return id;
   }
 
@@ -483,7 +487,7 @@ class UdpTransport::Loop {
   std::string epoll_error_;  // why there is no epoll set
   RoundId last_round_ = 0;
   uint64_t last_flight_ = 0;
-  Flights flights_;             // by id, the epoll data of their sockets
+  Flights flights_;              // by id, the epoll data of their sockets
   std::deque<Waiting> waiting_;  // for a descriptor, in order of arrival
   std::deque<Outcome> ready_;    // ended, in order of delivery
   std::vector<uint8_t> buffer_;  // receive buffer, shared by every read

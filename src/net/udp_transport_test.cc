@@ -13,8 +13,8 @@
 #include <numeric>
 #include <optional>
 #include <regex>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dns/wire.h"
@@ -531,8 +531,7 @@ TEST(UdpTransportTest, RoundsShareOneLoop) {
   // Only the epoll set is left open.
   EXPECT_EQ(OpenDescriptors().size(), before + 1);
 
-  StartRound(transport, Query(), {"127.0.0.3"}, milliseconds(2000),
-             &cancelled);
+  StartRound(transport, Query(), {"127.0.0.3"}, milliseconds(2000), &cancelled);
   EXPECT_FALSE(transport.Run([] { return false; }, milliseconds(50)));
   EXPECT_TRUE(cancelled.empty());
 }

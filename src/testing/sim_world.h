@@ -65,8 +65,8 @@ class SimWorld : public net::Transport {
   // Exchanges end at their send time plus their rtt, in order of ending,
   // and in order of sending on a tie.
   net::RoundId ExchangeAll(const dns::Message& query,
-                           std::span<const std::string> addrs,
-                           Duration timeout, net::Deliver deliver) override;
+                           std::span<const std::string> addrs, Duration timeout,
+                           net::Deliver deliver) override;
   void Cancel(net::RoundId round) override;
   // Moves the virtual clock from ending to ending.
   bool Run(const std::function<bool()>& finished, Duration limit) override;
