@@ -71,12 +71,14 @@ Response Resp(Server server, std::string addr,
               std::shared_ptr<const dns::Message> msg, nanoseconds rtt,
               Error err = Error()) {
   const std::size_t size = msg ? dns::WireSize(*msg) : 0;
-  return Response{std::make_shared<const Server>(std::move(server)),
-                  std::move(addr),
-                  std::move(msg),
-                  size,
-                  rtt,
-                  std::move(err)};
+  Response r;
+  r.Server = std::make_shared<const Server>(std::move(server));
+  r.Addr = std::move(addr);
+  r.Msg = std::move(msg);
+  r.Size = size;
+  r.RTT = rtt;
+  r.Err = std::move(err);
+  return r;
 }
 
 TEST(HeaderSummary, OpcodeStatusIdAndFlags) {

@@ -246,30 +246,31 @@ Task<Responses> Client::parallelQuery(const dns::Message& query,
   responses.reserve(addrs.size());
   std::optional<std::size_t> best;  // index of the best response so far
   Round round(*transport_);
-  round.Start(transport_->ExchangeAll(
-                  query, addrs, Timeout,
-                  [&](std::size_t i, net::Exchange x) {
-                    Response r{owners[i], addrs[i], std::move(x.reply),
-                               0,         x.rtt,    std::move(x.err)};
-                    if (r.Msg) {
-                      r.Size = dns::WireSize(*r.Msg);
-                      r.Nsid = dns::Nsid(*r.Msg).value_or("");
-                    }
-                    const bool better =
-                        !r.Err && r.Msg &&
-                        (!best || r.Cost() < responses[*best].Cost());
-                    // Kept: the best reply so far and, until there is one, the
-                    // first, whose reply and error end the trace without one.
-                    if (better) {
-                      if (!responses.empty())
-                        responses[best.value_or(0)].Msg.reset();
-                      best = responses.size();
-                    } else if (!responses.empty()) {
-                      r.Msg.reset();
-                    }
-                    responses.push_back(std::move(r));
-                    round.Delivered();
-                  }),
+  const auto deliver = [&](std::size_t i, net::Exchange x) {
+    Response r;
+    r.Server = owners[i];
+    r.Addr = addrs[i];
+    r.Msg = std::move(x.reply);
+    r.RTT = x.rtt;
+    r.Err = std::move(x.err);
+    if (r.Msg) {
+      r.Size = dns::WireSize(*r.Msg);
+      r.Nsid = dns::Nsid(*r.Msg).value_or("");
+    }
+    const bool better =
+        !r.Err && r.Msg && (!best || r.Cost() < responses[*best].Cost());
+    // Kept: the best reply so far and, until there is one, the first,
+    // whose reply and error end the trace without one.
+    if (better) {
+      if (!responses.empty()) responses[best.value_or(0)].Msg.reset();
+      best = responses.size();
+    } else if (!responses.empty()) {
+      r.Msg.reset();
+    }
+    responses.push_back(std::move(r));
+    round.Delivered();
+  };
+  round.Start(transport_->ExchangeAll(query, addrs, Timeout, deliver),
               addrs.size());
   co_await round;
   co_return responses;

@@ -470,7 +470,9 @@ TEST(UdpTransportTest, AnExchangeWaitsForADescriptorWhileOthersRun) {
     ASSERT_EQ(Order(got), (std::vector<std::size_t>{0, 1}));
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].x.err.message(), c.errs[i]);
-      if (c.errs[i].empty()) EXPECT_GE(got[i].x.rtt, milliseconds(20));
+      if (c.errs[i].empty()) {
+        EXPECT_GE(got[i].x.rtt, milliseconds(20));
+      }
     }
   }
 }
