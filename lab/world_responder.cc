@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -73,6 +74,11 @@ struct Pending {
   uint16_t id = 0;  // the client's
   int64_t due = 0;
 };
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string AddressText(const in6_addr& address) {
   char text[INET6_ADDRSTRLEN];
@@ -184,9 +190,13 @@ class Responder {
         continue;
       const std::string address = AddressText(route.local.ipi6_addr);
       const Server& server = world_.At(address);
+      // A drop is drawn from the question and the number of queries this
+      // address has seen, so a fresh world drops the same queries.
+      const dns::Question& q = query.question.front();
       if (server.drop_share > 0 &&
-          Draw(world_.seed(), "drop " + address + " " + std::to_string(queries_[address]++)) <
-              server.drop_share)
+          Draw(world_.seed(), "drop " + address + " " + Lower(q.name) + " " +
+                                  std::to_string(q.type) + " " +
+                                  std::to_string(queries_[address]++)) < server.drop_share)
         continue;
       const int64_t due =
           arrived + static_cast<int64_t>(world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
