@@ -95,9 +95,11 @@ std::string ZoneFile(const std::string& zone_dir, const std::string& origin) {
 }  // namespace
 
 double Draw(uint64_t seed, const std::string& key) {
-  uint64_t h = 0xcbf29ce484222325ULL ^ Mix(seed);  // FNV-1a over the key
-  for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ULL;
-  return static_cast<double>(Mix(h) >> 11) * 0x1.0p-53;
+  // Mixing after every byte: keys that differ in one early byte (two
+  // addresses ending alike) must draw apart.
+  uint64_t h = Mix(seed);
+  for (unsigned char c : key) h = Mix(h ^ c);
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
 }
 
 std::optional<std::string> CanonicalAddress(const std::string& address) {
