@@ -184,6 +184,7 @@ Error World::Load(const std::string& config, const std::string& zone_dir,
   ZoneFacts facts;
   for (const auto& [origin, klass] : zones) {
     if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts)) return err;
+    world->zones_.push_back({origin, Labels(origin)});
   }
   auto delay_of = [&](const std::string& klass, const std::string& address) {
     const DelayClass& range = classes.at(klass);

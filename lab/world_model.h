@@ -63,6 +63,8 @@ class World {
   double Jittered(double delay_ms, double draw) const;
 
   uint64_t seed() const { return seed_; }
+  // Every zone the world serves.
+  const std::vector<Zone>& zones() const { return zones_; }
 
  private:
   uint64_t seed_ = 0;
@@ -71,6 +73,7 @@ class World {
   std::vector<std::string> reachable_;
   std::map<std::string, Server> servers_;
   std::vector<std::string> ipv6_addresses_;
+  std::vector<Zone> zones_;
   Server unknown_;
 };
 

@@ -11,7 +11,8 @@
 // zone for the name, 127.0.0.1 port BACKEND_PORT + the zone's label count.
 // The reply leaves from the queried address once the server's delay has
 // passed since the query came in; the delays run on one timer of an event
-// loop. READY_FILE is created once the socket is bound.
+// loop. READY_FILE is created once the socket is bound and every Knot
+// instance answers for each of its zones.
 //
 // With --unreachable it prints the IPv6 server addresses that the world
 // leaves without a route, one a line, and exits.
@@ -126,6 +127,46 @@ class Responder {
       Watch(fd, labels);
     }
     return true;
+  }
+
+  // Waits until every Knot instance answers for each of its zones with
+  // authority, asking again every 20 ms; false after five seconds.
+  bool AwaitBackends() {
+    std::map<std::pair<int, uint16_t>, std::string> waiting;  // ID -> origin
+    uint16_t id = 0;
+    for (const Zone& zone : world_.zones()) {
+      if (zone.labels < kMaxLabels) waiting[{zone.labels, id++}] = zone.origin;
+    }
+    std::vector<uint8_t> buf(65535);
+    for (int round = 0; round < 250 && !waiting.empty(); ++round) {
+      for (const auto& [key, origin] : waiting) {
+        dns::Message soa;
+        soa.header.id = key.second;
+        soa.question.push_back({origin, dns::kTypeSOA});
+        std::vector<uint8_t> out;
+        if (!dns::Encode(soa, &out)) send(backends_[key.first], out.data(), out.size(), 0);
+      }
+      const int64_t round_end = NowNs() + 20'000'000;
+      for (int64_t now = NowNs(); now < round_end && !waiting.empty(); now = NowNs()) {
+        epoll_event events[16];
+        int n = epoll_wait(epoll_, events, 16, static_cast<int>((round_end - now) / 1'000'000) + 1);
+        for (int i = 0; i < n; ++i) {
+          int labels = static_cast<int>(events[i].data.u64);
+          if (labels < 0) continue;
+          for (ssize_t got; (got = recv(backends_[labels], buf.data(), buf.size(), 0)) >= 0;) {
+            dns::Message reply;
+            if (dns::Decode(std::span(buf.data(), static_cast<std::size_t>(got)), &reply) ||
+                !reply.header.aa || reply.header.rcode != 0)
+              continue;
+            waiting.erase({labels, reply.header.id});
+          }
+        }
+      }
+    }
+    if (!waiting.empty())
+      std::cerr << "world_responder: no authoritative answer for "
+                << waiting.begin()->second << "\n";
+    return waiting.empty();
   }
 
   void Run() {
@@ -313,7 +354,7 @@ int Main(int argc, char** argv) {
   // Timers to the microsecond, not the default 50 us of slack.
   prctl(PR_SET_TIMERSLACK, 1000UL);
   Responder responder(world, std::atoi(argv[3]));
-  if (!responder.Start()) return 1;
+  if (!responder.Start() || !responder.AwaitBackends()) return 1;
   std::ofstream(argv[4]) << "ready\n";
   responder.Run();
   return 0;
