@@ -108,7 +108,8 @@ class Responder {
         // IPv6 accepts a source in IPV6_PKTINFO only when it is assigned
         // or the socket may use any address; AnyIP routes assign nothing.
         setsockopt(front_, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) != 0 ||
-        bind(front_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+        bind(front_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        !Roomy(front_))
       return Fail("bind [::]:53");
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK);
     epoll_ = epoll_create1(0);
@@ -121,7 +122,8 @@ class Responder {
       knot.sin_port = htons(static_cast<uint16_t>(backend_port_ + labels));
       knot.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) != 0)
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) != 0 ||
+          !Roomy(fd))
         return Fail("backend socket");
       backends_.push_back(fd);
       Watch(fd, labels);
@@ -190,6 +192,16 @@ class Responder {
   }
 
  private:
+  // Gives `fd` a receive buffer for a burst of replies: a trace's step
+  // sends up to 26 queries at once, and its glueless lookups hundreds, to
+  // which Knot's kilobyte referrals come back faster than this one thread
+  // may read them (the default 208 KiB dropped them). Root may exceed
+  // rmem_max.
+  static bool Roomy(int fd) {
+    int size = 16 << 20;
+    return setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0;
+  }
+
   bool Fail(const char* what) {
     std::perror((std::string("world_responder: ") + what).c_str());
     return false;
