@@ -1,0 +1,92 @@
+// The lab's world as the world responder sees it: which zones each server
+// address serves, how far away it is, and how it misbehaves. Built from
+// lab/world.conf and the zone files it names (lab/world-zones/); every
+// figure is drawn from the configuration's seed, so a world is the same at
+// every start.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorvik::lab {
+
+// A range of one-way-and-back delays: a server of the class answers after a
+// delay drawn once per address from [min_ms, max_ms].
+struct DelayClass {
+  double min_ms = 0;
+  double max_ms = 0;
+};
+
+// One served zone: its origin (lower case, final dot) and the number of its
+// labels (0 for the root), which names the Knot instance that holds it.
+struct Zone {
+  std::string origin;
+  int labels = 0;
+};
+
+struct Server {
+  std::vector<Zone> zones;  // deepest first; empty: refuses every query
+  double delay_ms = 0;      // before jitter
+  double drop_share = 0;    // of queries swallowed, 0 to 1
+};
+
+class World {
+ public:
+  // Reads CONFIG and the zone files it names from `zone_dir` (ORIGIN.zone
+  // without the final dot; root.zone for the root). Lines of CONFIG:
+  //   seed N                        the seed of every draw
+  //   jitter PERCENT                per-query spread around a server's delay
+  //   ipv6-unreachable PERCENT      share of IPv6 server addresses without a route
+  //   class NAME MIN_MS MAX_MS      a delay class (the first is the default)
+  //   zone ORIGIN CLASS             a served zone; its servers get CLASS
+  //                                 unless an earlier zone gave them one
+  //   lame ADDRESS                  a server that refuses its zones
+  //   drop ADDRESS PERCENT          a server that swallows that share of queries
+  //   reachable ADDRESS             an IPv6 address never made unreachable
+  static Error Load(const std::string& config, const std::string& zone_dir,
+                    World* world);
+
+  // The server at `address` (canonical text); one of the default class that
+  // serves nothing when the world names no such server.
+  const Server& At(const std::string& address) const;
+
+  // The IPv6 server addresses to leave without a route, drawn from the seed.
+  std::vector<std::string> UnreachableIpv6() const;
+
+  // The delay of one reply from a server whose delay is `delay_ms`, with
+  // jitter drawn from `draw` (a uniform number in [0, 1)).
+  double Jittered(double delay_ms, double draw) const;
+
+  uint64_t seed() const { return seed_; }
+  // Every zone the world serves.
+  const std::vector<Zone>& zones() const { return zones_; }
+
+ private:
+  uint64_t seed_ = 0;
+  double jitter_ = 0;
+  double ipv6_unreachable_ = 0;
+  std::vector<std::string> reachable_;
+  std::map<std::string, Server> servers_;
+  std::vector<std::string> ipv6_addresses_;
+  std::vector<Zone> zones_;
+  Server unknown_;
+};
+
+// A uniform number in [0, 1) drawn from `seed` and `key`: the same for the
+// same pair.
+double Draw(uint64_t seed, const std::string& key);
+
+// `address` in canonical text (RFC 5952 for IPv6); nullopt when it is not
+// an address.
+std::optional<std::string> CanonicalAddress(const std::string& address);
+
+// The deepest zone of `server` that holds `qname` (any case, with or
+// without the final dot); nullopt when it serves none.
+std::optional<Zone> ZoneFor(const Server& server, const std::string& qname);
+
+}  // namespace zorvik::lab

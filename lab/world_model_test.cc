@@ -1,0 +1,169 @@
+#include "world_model.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace zorvik::lab {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A world of three zones in a temporary folder: the root on a.root (IPv4 and
+// IPv6), com. on one gTLD address, and example.com. on ns1 (glue in com.)
+// and ns2 (lame).
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorvik-world-test.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    Write("root.zone",
+          ".\t86400\tIN\tSOA\ta.root. x. 1 1 1 1 1\n"
+          ".\t518400\tIN\tNS\ta.root.\n"
+          "a.root.\t518400\tIN\tA\t198.41.0.4\n"
+          "a.root.\t518400\tIN\tAAAA\t2001:503:BA3E:0:0:0:2:30\n"
+          "com.\t172800\tIN\tNS\ta.gtld.\n"
+          "a.gtld.\t172800\tIN\tA\t192.5.6.30\n");
+    Write("com.zone",
+          "$ORIGIN com.\n$TTL 86400\n"
+          "@\t3600\tSOA\ta.gtld. x. 1 1 1 1 1\n"
+          "@\t172800\tNS\ta.gtld.\n"
+          "example\tNS\tns1.example.com.\n"
+          "\tNS\tns2.example.com.\n"
+          "ns1.example\tA\t198.51.100.20\n"
+          "ns2.example\tA\t198.51.100.21 ; lame\n");
+    Write("example.com.zone",
+          "$ORIGIN example.com.\n"
+          "@\tSOA\tns1 x. 1 1 1 1 1\n"
+          "@\tNS\tns1\n"
+          "@\tNS\tns2\n"
+          "ns1\tAAAA\t2001:db8::20\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name) << text;
+  }
+
+  // Loads the world with `extra` appended to a configuration of the three
+  // zones.
+  Error Load(const std::string& extra, World* world) {
+    Write("world.conf",
+          "seed 7\njitter 10\n"
+          "class anycast 2 40  # the default\n"
+          "class hosting 5 80\n"
+          "zone . anycast\nzone com anycast\nzone example.com hosting\n" +
+              extra);
+    return World::Load(dir_ + "/world.conf", dir_, world);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(WorldTest, ServersServeTheZonesOfTheirNsRecords) {
+  World world;
+  ASSERT_EQ(Error(), Load("lame 198.51.100.21\ndrop 198.51.100.20 30\n", &world));
+  struct Case {
+    std::string address;
+    std::vector<std::string> zones;  // deepest first
+    double drop_share;
+  } cases[] = {
+      {"198.41.0.4", {"."}, 0},
+      {"2001:503:ba3e::2:30", {"."}, 0},  // read uncompressed, kept canonical
+      {"192.5.6.30", {"com."}, 0},
+      {"198.51.100.20", {"example.com."}, 0.3},
+      {"2001:db8::20", {"example.com."}, 0},
+      {"198.51.100.21", {}, 0},  // lame
+      {"203.0.113.99", {}, 0},   // named by no zone
+  };
+  for (const Case& c : cases) {
+    const Server& server = world.At(c.address);
+    std::vector<std::string> zones;
+    for (const Zone& zone : server.zones) zones.push_back(zone.origin);
+    EXPECT_EQ(c.zones, zones) << c.address;
+    EXPECT_EQ(c.drop_share, server.drop_share) << c.address;
+  }
+}
+
+TEST_F(WorldTest, DelaysComeFromTheClassOfTheFirstZoneNamingTheServer) {
+  World world;
+  ASSERT_EQ(Error(), Load("", &world));
+  for (const std::string address : {"198.41.0.4", "192.5.6.30"}) {
+    EXPECT_GE(world.At(address).delay_ms, 2) << address;
+    EXPECT_LE(world.At(address).delay_ms, 40) << address;
+  }
+  EXPECT_GE(world.At("198.51.100.20").delay_ms, 5);
+  EXPECT_LE(world.At("198.51.100.20").delay_ms, 80);
+  EXPECT_EQ(2, world.At("203.0.113.99").delay_ms);  // the default's minimum
+  // Jitter of 10 %: the draw's ends and middle.
+  EXPECT_DOUBLE_EQ(90, world.Jittered(100, 0));
+  EXPECT_DOUBLE_EQ(100, world.Jittered(100, 0.5));
+  EXPECT_DOUBLE_EQ(110, world.Jittered(100, 1));
+}
+
+TEST_F(WorldTest, UnreachableShareCoversIpv6ServerAddressesButTheReachable) {
+  World none, all;
+  ASSERT_EQ(Error(), Load("ipv6-unreachable 0\n", &none));
+  EXPECT_TRUE(none.UnreachableIpv6().empty());
+  ASSERT_EQ(Error(), Load("ipv6-unreachable 100\nreachable 2001:db8::20\n", &all));
+  EXPECT_EQ(std::vector<std::string>{"2001:503:ba3e::2:30"}, all.UnreachableIpv6());
+}
+
+TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
+  struct Case {
+    std::string extra;
+    std::string error;  // after the file's path
+  } cases[] = {
+      {"zone org nosuchclass\n", ":8: bad line: zone org nosuchclass"},
+      {"drop 198.51.100.20 130\n", ":8: bad line: drop 198.51.100.20 130"},
+      {"lame ns1.example.com.\n", ":8: bad line: lame ns1.example.com."},
+      {"class slow 50 10\n", ":8: bad line: class slow 50 10"},
+  };
+  for (const Case& c : cases) {
+    World world;
+    EXPECT_EQ(Error(dir_ + "/world.conf" + c.error), Load(c.extra, &world)) << c.extra;
+  }
+  World world;
+  EXPECT_EQ(Error("cannot read " + dir_ + "/org.zone"), Load("zone org anycast\n", &world));
+}
+
+TEST(ZoneForTest, TheDeepestZoneHoldingTheName) {
+  Server server;
+  server.zones = {{"co.uk.", 2}, {"uk.", 1}};
+  struct Case {
+    std::string qname;
+    std::string zone;  // "" for none
+  } cases[] = {
+      {"www.example.co.uk.", "co.uk."},
+      {"WWW.Example.CO.UK", "co.uk."},  // any case, no final dot
+      {"co.uk.", "co.uk."},
+      {"nic.uk.", "uk."},
+      {"uk.", "uk."},
+      {"xuk.", ""},  // a label boundary, not a suffix of characters
+      {"www.example.com.", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<Zone> zone = ZoneFor(server, c.qname);
+    EXPECT_EQ(c.zone, zone ? zone->origin : "") << c.qname;
+  }
+  Server root;
+  root.zones = {{".", 0}};
+  EXPECT_EQ(".", ZoneFor(root, "anything.example.")->origin);
+}
+
+TEST(DrawTest, SameKeySameDrawAndAlikeKeysApart) {
+  EXPECT_EQ(Draw(14, "delay 198.51.100.10"), Draw(14, "delay 198.51.100.10"));
+  EXPECT_NE(Draw(14, "delay 198.51.100.10"), Draw(15, "delay 198.51.100.10"));
+  // Addresses ending alike once drew delays 0.2 % apart.
+  EXPECT_GT(std::abs(Draw(14, "delay 198.51.100.10") - Draw(14, "delay 203.0.113.10")), 0.05);
+  for (const std::string key : {"", "a", "delay 2001:db8::1"}) {
+    EXPECT_GE(Draw(1, key), 0);
+    EXPECT_LT(Draw(1, key), 1);
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::lab

@@ -1,0 +1,378 @@
+// zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT READY_FILE
+// zorvik_world_responder --unreachable CONFIG ZONE_DIR
+//
+// The front end of the lab's world (lab/world). Inside a namespace whose
+// every address is local (AnyIP routes on lo), it receives the queries to
+// all addresses on one dual-stack socket, [::]:53, learns each query's
+// destination address from IPV6_PKTINFO, and answers as the server at that
+// address would (lab/world_model.h): it swallows a share of a dropping
+// server's queries, refuses names outside the server's zones, and otherwise
+// passes the query to the Knot instance that holds the server's deepest
+// zone for the name, 127.0.0.1 port BACKEND_PORT + the zone's label count.
+// The reply leaves from the queried address once the server's delay has
+// passed since the query came in; the delays run on one timer of an event
+// loop. READY_FILE is created once the socket is bound and every Knot
+// instance answers for each of its zones.
+//
+// With --unreachable it prints the IPv6 server addresses that the world
+// leaves without a route, one a line, and exits.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <queue>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dns/message.h"
+#include "dns/wire.h"
+#include "world_model.h"
+
+namespace zorvik::lab {
+namespace {
+
+constexpr int kMaxLabels = 8;  // Knot instances: zones of 0 to 7 labels
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Where a reply goes and where it comes from.
+struct Route {
+  sockaddr_in6 client{};
+  in6_pktinfo local{};  // the queried address, IPv4 as v4-mapped
+};
+
+// A reply due at `due` (CLOCK_MONOTONIC, ns).
+struct Due {
+  int64_t due = 0;
+  uint64_t order = 0;  // ties leave in arrival order
+  Route route;
+  std::vector<uint8_t> datagram;
+  bool operator>(const Due& other) const {
+    return due != other.due ? due > other.due : order > other.order;
+  }
+};
+
+// A query passed to a Knot instance, waiting for its reply.
+struct Pending {
+  Route route;
+  uint16_t id = 0;  // the client's
+  int64_t due = 0;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string AddressText(const in6_addr& address) {
+  char text[INET6_ADDRSTRLEN];
+  if (IN6_IS_ADDR_V4MAPPED(&address))
+    inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+  else
+    inet_ntop(AF_INET6, &address, text, sizeof text);
+  return text;
+}
+
+class Responder {
+ public:
+  Responder(const World& world, int backend_port)
+      : world_(world), backend_port_(backend_port), jitter_(world.seed()) {}
+
+  // Binds every socket; false after saying why not.
+  bool Start() {
+    front_ = socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    int off = 0, on = 1;
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_port = htons(53);
+    if (front_ < 0 ||
+        setsockopt(front_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+        setsockopt(front_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0 ||
+        // IPv6 accepts a source in IPV6_PKTINFO only when it is assigned
+        // or the socket may use any address; AnyIP routes assign nothing.
+        setsockopt(front_, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) != 0 ||
+        bind(front_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        !Roomy(front_))
+      return Fail("bind [::]:53");
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK);
+    epoll_ = epoll_create1(0);
+    if (timer_ < 0 || epoll_ < 0) return Fail("timer");
+    Watch(front_, -1);
+    Watch(timer_, -2);
+    for (int labels = 0; labels < kMaxLabels; ++labels) {
+      sockaddr_in knot{};
+      knot.sin_family = AF_INET;
+      knot.sin_port = htons(static_cast<uint16_t>(backend_port_ + labels));
+      knot.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) != 0 ||
+          !Roomy(fd))
+        return Fail("backend socket");
+      backends_.push_back(fd);
+      Watch(fd, labels);
+    }
+    return true;
+  }
+
+  // Waits until every Knot instance answers for each of its zones with
+  // authority, asking again every 20 ms; false after five seconds.
+  bool AwaitBackends() {
+    std::map<std::pair<int, uint16_t>, std::string> waiting;  // ID -> origin
+    uint16_t id = 0;
+    for (const Zone& zone : world_.zones()) {
+      if (zone.labels < kMaxLabels) waiting[{zone.labels, id++}] = zone.origin;
+    }
+    std::vector<uint8_t> buf(65535);
+    for (int round = 0; round < 250 && !waiting.empty(); ++round) {
+      for (const auto& [key, origin] : waiting) {
+        dns::Message soa;
+        soa.header.id = key.second;
+        soa.question.push_back({origin, dns::kTypeSOA});
+        std::vector<uint8_t> out;
+        if (!dns::Encode(soa, &out)) send(backends_[key.first], out.data(), out.size(), 0);
+      }
+      const int64_t round_end = NowNs() + 20'000'000;
+      for (int64_t now = NowNs(); now < round_end && !waiting.empty(); now = NowNs()) {
+        epoll_event events[16];
+        int n = epoll_wait(epoll_, events, 16, static_cast<int>((round_end - now) / 1'000'000) + 1);
+        for (int i = 0; i < n; ++i) {
+          int labels = static_cast<int>(events[i].data.u64);
+          if (labels < 0) continue;
+          for (ssize_t got; (got = recv(backends_[labels], buf.data(), buf.size(), 0)) >= 0;) {
+            dns::Message reply;
+            if (dns::Decode(std::span(buf.data(), static_cast<std::size_t>(got)), &reply) ||
+                !reply.header.aa || reply.header.rcode != 0)
+              continue;
+            waiting.erase({labels, reply.header.id});
+          }
+        }
+      }
+    }
+    if (!waiting.empty())
+      std::cerr << "world_responder: no authoritative answer for "
+                << waiting.begin()->second << "\n";
+    return waiting.empty();
+  }
+
+  void Run() {
+    std::vector<uint8_t> buf(65535);
+    epoll_event events[16];
+    for (;;) {
+      int n = epoll_wait(epoll_, events, 16, -1);
+      for (int i = 0; i < n; ++i) {
+        int tag = static_cast<int>(events[i].data.u64);
+        if (tag == -1) {
+          ReceiveQueries(buf);
+        } else if (tag == -2) {
+          uint64_t expirations;
+          (void)!read(timer_, &expirations, sizeof expirations);
+        } else {
+          ReceiveBackend(tag, buf);
+        }
+      }
+      SendDue();
+    }
+  }
+
+ private:
+  // Gives `fd` a receive buffer for a burst of replies: a trace's step
+  // sends up to 26 queries at once, and its glueless lookups hundreds, to
+  // which Knot's kilobyte referrals come back faster than this one thread
+  // may read them (the default 208 KiB dropped them). Root may exceed
+  // rmem_max.
+  static bool Roomy(int fd) {
+    int size = 16 << 20;
+    return setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0;
+  }
+
+  bool Fail(const char* what) {
+    std::perror((std::string("world_responder: ") + what).c_str());
+    return false;
+  }
+
+  void Watch(int fd, int tag) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<uint64_t>(static_cast<int64_t>(tag));
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+  }
+
+  void ReceiveQueries(std::vector<uint8_t>& buf) {
+    for (;;) {
+      Route route;
+      char control[CMSG_SPACE(sizeof(in6_pktinfo))];
+      iovec iov{buf.data(), buf.size()};
+      msghdr msg{};
+      msg.msg_name = &route.client;
+      msg.msg_namelen = sizeof route.client;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(front_, &msg, 0);
+      if (n < 0) return;
+      const int64_t arrived = NowNs();
+      bool have_local = false;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+          std::memcpy(&route.local, CMSG_DATA(c), sizeof route.local);
+          have_local = true;
+        }
+      }
+      dns::Message query;
+      if (!have_local || n < 12 ||
+          dns::Decode(std::span(buf.data(), static_cast<std::size_t>(n)), &query) ||
+          query.header.qr || query.question.size() != 1)
+        continue;
+      const std::string address = AddressText(route.local.ipi6_addr);
+      const Server& server = world_.At(address);
+      // A drop is drawn from the question and the number of queries this
+      // address has seen, so a fresh world drops the same queries.
+      const dns::Question& q = query.question.front();
+      if (server.drop_share > 0 &&
+          Draw(world_.seed(), "drop " + address + " " + Lower(q.name) + " " +
+                                  std::to_string(q.type) + " " +
+                                  std::to_string(queries_[address]++)) < server.drop_share)
+        continue;
+      const int64_t due =
+          arrived + static_cast<int64_t>(world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
+      std::optional<Zone> zone = ZoneFor(server, query.question.front().name);
+      if (!zone || zone->labels >= kMaxLabels) {
+        Schedule(due, route, Refused(query));
+        continue;
+      }
+      // Knot sees the query under an ID of ours, unique per instance.
+      const uint16_t id = next_id_[zone->labels]++;
+      pending_[{zone->labels, id}] = {route, query.header.id, due};
+      buf[0] = static_cast<uint8_t>(id >> 8);
+      buf[1] = static_cast<uint8_t>(id & 0xff);
+      send(backends_[zone->labels], buf.data(), static_cast<std::size_t>(n), 0);
+    }
+  }
+
+  void ReceiveBackend(int labels, std::vector<uint8_t>& buf) {
+    for (;;) {
+      ssize_t n = recv(backends_[labels], buf.data(), buf.size(), 0);
+      if (n < 0) return;
+      if (n < 12) continue;
+      const uint16_t id = static_cast<uint16_t>(buf[0] << 8 | buf[1]);
+      auto it = pending_.find({labels, id});
+      if (it == pending_.end()) continue;
+      Pending pending = it->second;
+      pending_.erase(it);
+      buf[0] = static_cast<uint8_t>(pending.id >> 8);
+      buf[1] = static_cast<uint8_t>(pending.id & 0xff);
+      Schedule(pending.due, pending.route,
+               std::vector<uint8_t>(buf.begin(), buf.begin() + n));
+    }
+  }
+
+  static std::vector<uint8_t> Refused(const dns::Message& query) {
+    dns::Message reply;
+    reply.header = query.header;
+    reply.header.qr = true;
+    reply.header.aa = false;
+    reply.header.ra = false;
+    reply.header.rcode = 5;  // REFUSED
+    reply.question = query.question;
+    std::vector<uint8_t> out;
+    if (dns::Encode(reply, &out)) out.clear();
+    return out;
+  }
+
+  void Schedule(int64_t due, const Route& route, std::vector<uint8_t> datagram) {
+    if (datagram.empty()) return;
+    queue_.push({due, order_++, route, std::move(datagram)});
+  }
+
+  // Sends every reply whose time has come, then sets the timer for the next.
+  void SendDue() {
+    while (!queue_.empty() && queue_.top().due <= NowNs()) {
+      const Due& top = queue_.top();
+      Route route = top.route;
+      char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+      iovec iov{const_cast<uint8_t*>(top.datagram.data()), top.datagram.size()};
+      msghdr msg{};
+      msg.msg_name = &route.client;
+      msg.msg_namelen = sizeof route.client;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = IPPROTO_IPV6;
+      c->cmsg_type = IPV6_PKTINFO;
+      c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+      route.local.ipi6_ifindex = 0;
+      std::memcpy(CMSG_DATA(c), &route.local, sizeof route.local);
+      sendmsg(front_, &msg, 0);
+      queue_.pop();
+    }
+    itimerspec when{};
+    if (!queue_.empty()) {
+      // An absolute time of 0 would disarm the timer.
+      const int64_t due = std::max<int64_t>(queue_.top().due, 1);
+      when.it_value = {static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
+    }
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+  }
+
+  const World& world_;
+  const int backend_port_;
+  int front_ = -1, timer_ = -1, epoll_ = -1;
+  std::vector<int> backends_;  // by label count
+  std::mt19937_64 jitter_;
+  std::uniform_real_distribution<double> uniform_{0.0, 1.0};
+  uint16_t next_id_[kMaxLabels] = {};
+  std::map<std::pair<int, uint16_t>, Pending> pending_;
+  std::map<std::string, uint64_t> queries_;  // per address, for the drops
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> queue_;
+  uint64_t order_ = 0;
+};
+
+int Main(int argc, char** argv) {
+  const bool list = argc == 4 && std::string(argv[1]) == "--unreachable";
+  if (!list && argc != 5) {
+    std::cerr << "usage: zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT READY_FILE\n"
+                 "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n";
+    return 2;
+  }
+  World world;
+  if (Error err = World::Load(argv[list ? 2 : 1], argv[list ? 3 : 2], &world)) {
+    std::cerr << "world_responder: " << err.message() << "\n";
+    return 2;
+  }
+  if (list) {
+    for (const std::string& address : world.UnreachableIpv6()) std::cout << address << "\n";
+    return 0;
+  }
+  // Timers to the microsecond, not the default 50 us of slack.
+  prctl(PR_SET_TIMERSLACK, 1000UL);
+  Responder responder(world, std::atoi(argv[3]));
+  if (!responder.Start() || !responder.AwaitBackends()) return 1;
+  std::ofstream(argv[4]) << "ready\n";
+  responder.Run();
+  return 0;
+}
+
+}  // namespace
+}  // namespace zorvik::lab
+
+int main(int argc, char** argv) { return zorvik::lab::Main(argc, argv); }

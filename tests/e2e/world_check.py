@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""world_check.py ZORVIK CASE — one end-to-end case of tests/e2e/world_cases.txt.
+
+Runs the case inside the lab's world (lab/world) as check.py runs the
+lab's cases, with the same masks, against tests/e2e/world_cases/CASE.out.
+It also checks that the expected output gives every address that a
+referral names as glue its own server line in the step that follows.
+"""
+
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check  # noqa: E402
+
+GLUE = re.compile(r"^\S+ \d+ NS (\S+) \(glue: ([^)]*)\)$")
+STEP = re.compile(r"^\d+ - query ")
+SERVER = re.compile(r"^  - .* lookup on (\S+?)\((\S+)\)")
+
+
+def read_case(name):
+    with open(os.path.join(HERE, "world_cases.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2 and words[0] == name:
+                return int(words[1]), words[2:]
+    sys.exit(f"world_check.py: no case {name!r} in world_cases.txt")
+
+
+def missing_glue_lines(text):
+    """The (server, address) pairs that a step's referral gives as glue and
+    for which the next step has no server line."""
+    steps = [[]]
+    for line in text.split("\n"):
+        if STEP.match(line):
+            steps.append([])
+        steps[-1].append(line)
+    missing = []
+    for referral, following in zip(steps[1:], steps[2:]):
+        glue = {(m.group(1).lower(), address)
+                for m in map(GLUE.match, referral) if m
+                for address in m.group(2).split(",")}
+        seen = {(m.group(1).lower(), m.group(2))
+                for m in map(SERVER.match, following) if m}
+        missing += sorted(glue - seen)
+    return missing
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: world_check.py ZORVIK CASE")
+    zorvik, name = sys.argv[1], sys.argv[2]
+    status, words = read_case(name)
+    with open(os.path.join(HERE, "world_cases", name + ".out"), encoding="utf-8") as f:
+        coloured = f.read()
+    plain = re.sub(r"\\e\[\d+m", "", coloured)
+    failures = check.check_run(zorvik, words, True, status, coloured)
+    if len(words) == 1:
+        failures += check.check_run(zorvik, words, False, status, plain)
+    # The expected output, which the run must match, shows every address.
+    for server, address in missing_glue_lines(plain):
+        failures.append(f"expected output has no server line for {server}"
+                        f"({address}), given as glue")
+    for failure in failures:
+        print(failure)
+    if failures:
+        sys.exit(1)
+    print(f"{name}: ok")
+
+
+if __name__ == "__main__":
+    main()
