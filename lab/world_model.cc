@@ -24,8 +24,9 @@ std::string Canonical(std::string name) {
 }
 
 int Labels(const std::string& origin) {
-  return origin == "." ? 0
-                       : static_cast<int>(std::count(origin.begin(), origin.end(), '.'));
+  return origin == "."
+             ? 0
+             : static_cast<int>(std::count(origin.begin(), origin.end(), '.'));
 }
 
 uint64_t Mix(uint64_t x) {  // splitmix64's finaliser
@@ -39,7 +40,8 @@ uint64_t Mix(uint64_t x) {  // splitmix64's finaliser
 // addresses of every name.
 struct ZoneFacts {
   std::map<std::string, std::vector<std::string>> apex_ns;  // origin -> names
-  std::map<std::string, std::vector<std::string>> addresses;  // name -> addresses
+  std::map<std::string, std::vector<std::string>>
+      addresses;  // name -> addresses
 };
 
 // Reads the NS records at the apex of `origin` and every A and AAAA record
@@ -67,12 +69,15 @@ Error ReadZoneFile(const std::string& path, const std::string& origin,
     }
     if (w[0][0] == '$') continue;
     std::size_t at = 0;
-    if (!std::isspace(static_cast<unsigned char>(line[0]))) owner = absolute(w[at++]);
-    while (at < w.size() &&
-           (std::isdigit(static_cast<unsigned char>(w[at][0])) || w[at] == "IN"))
+    if (!std::isspace(static_cast<unsigned char>(line[0])))
+      owner = absolute(w[at++]);
+    while (
+        at < w.size() &&
+        (std::isdigit(static_cast<unsigned char>(w[at][0])) || w[at] == "IN"))
       ++at;
     if (at + 1 >= w.size())
-      return Error(path + ":" + std::to_string(number) + ": cannot read the record");
+      return Error(path + ":" + std::to_string(number) +
+                   ": cannot read the record");
     const std::string& type = w[at];
     const std::string& data = w[at + 1];
     if (type == "NS" && owner == origin) {
@@ -80,7 +85,8 @@ Error ReadZoneFile(const std::string& path, const std::string& origin,
     } else if (type == "A" || type == "AAAA") {
       std::optional<std::string> address = CanonicalAddress(data);
       if (!address)
-        return Error(path + ":" + std::to_string(number) + ": bad address " + data);
+        return Error(path + ":" + std::to_string(number) + ": bad address " +
+                     data);
       facts->addresses[owner].push_back(*address);
     }
   }
@@ -89,7 +95,8 @@ Error ReadZoneFile(const std::string& path, const std::string& origin,
 
 std::string ZoneFile(const std::string& zone_dir, const std::string& origin) {
   return zone_dir + "/" +
-         (origin == "." ? "root" : origin.substr(0, origin.size() - 1)) + ".zone";
+         (origin == "." ? "root" : origin.substr(0, origin.size() - 1)) +
+         ".zone";
 }
 
 }  // namespace
@@ -163,14 +170,16 @@ Error World::Load(const std::string& config, const std::string& zone_dir,
       world->jitter_ = x / 100;
     } else if (kind == "ipv6-unreachable" && number_of(a, &x)) {
       world->ipv6_unreachable_ = x / 100;
-    } else if (kind == "class" && number_of(b, &x) && number_of(c, &y) && x <= y) {
+    } else if (kind == "class" && number_of(b, &x) && number_of(c, &y) &&
+               x <= y) {
       classes[a] = {x, y};
       if (default_class.empty()) default_class = a;
     } else if (kind == "zone" && classes.contains(b)) {
       zones.emplace_back(Canonical(a), b);
     } else if (kind == "lame" && address_of(a, &address)) {
       lame.insert(address);
-    } else if (kind == "drop" && address_of(a, &address) && number_of(b, &x) && x <= 100) {
+    } else if (kind == "drop" && address_of(a, &address) && number_of(b, &x) &&
+               x <= 100) {
       drops[address] = x / 100;
     } else if (kind == "reachable" && address_of(a, &address)) {
       world->reachable_.push_back(address);
@@ -183,20 +192,24 @@ Error World::Load(const std::string& config, const std::string& zone_dir,
 
   ZoneFacts facts;
   for (const auto& [origin, klass] : zones) {
-    if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts)) return err;
+    if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts))
+      return err;
     world->zones_.push_back({origin, Labels(origin)});
   }
   auto delay_of = [&](const std::string& klass, const std::string& address) {
     const DelayClass& range = classes.at(klass);
-    return range.min_ms + (range.max_ms - range.min_ms) * Draw(world->seed_, "delay " + address);
+    return range.min_ms + (range.max_ms - range.min_ms) *
+                              Draw(world->seed_, "delay " + address);
   };
   std::map<std::string, std::string> class_of;  // address -> class
   for (const auto& [origin, klass] : zones) {
-    if (!facts.apex_ns.contains(origin)) return Error(origin + " has no NS records");
+    if (!facts.apex_ns.contains(origin))
+      return Error(origin + " has no NS records");
     for (const std::string& ns : facts.apex_ns[origin]) {
       for (const std::string& address : facts.addresses[ns]) {
         Server& server = world->servers_[address];
-        if (!lame.contains(address)) server.zones.push_back({origin, Labels(origin)});
+        if (!lame.contains(address))
+          server.zones.push_back({origin, Labels(origin)});
         class_of.emplace(address, klass);
       }
     }
@@ -226,7 +239,8 @@ const Server& World::At(const std::string& address) const {
 std::vector<std::string> World::UnreachableIpv6() const {
   std::vector<std::string> out;
   for (const std::string& address : ipv6_addresses_) {
-    if (std::find(reachable_.begin(), reachable_.end(), address) == reachable_.end() &&
+    if (std::find(reachable_.begin(), reachable_.end(), address) ==
+            reachable_.end() &&
         Draw(seed_, "unreachable " + address) < ipv6_unreachable_)
       out.push_back(address);
   }

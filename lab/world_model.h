@@ -41,13 +41,15 @@ class World {
   // without the final dot; root.zone for the root). Lines of CONFIG:
   //   seed N                        the seed of every draw
   //   jitter PERCENT                per-query spread around a server's delay
-  //   ipv6-unreachable PERCENT      share of IPv6 server addresses without a route
-  //   class NAME MIN_MS MAX_MS      a delay class (the first is the default)
-  //   zone ORIGIN CLASS             a served zone; its servers get CLASS
+  //   ipv6-unreachable PERCENT      share of IPv6 server addresses without a
+  //   route class NAME MIN_MS MAX_MS      a delay class (the first is the
+  //   default) zone ORIGIN CLASS             a served zone; its servers get
+  //   CLASS
   //                                 unless an earlier zone gave them one
   //   lame ADDRESS                  a server that refuses its zones
-  //   drop ADDRESS PERCENT          a server that swallows that share of queries
-  //   reachable ADDRESS             an IPv6 address never made unreachable
+  //   drop ADDRESS PERCENT          a server that swallows that share of
+  //   queries reachable ADDRESS             an IPv6 address never made
+  //   unreachable
   static Error Load(const std::string& config, const std::string& zone_dir,
                     World* world);
 

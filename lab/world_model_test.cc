@@ -65,7 +65,8 @@ class WorldTest : public ::testing::Test {
 
 TEST_F(WorldTest, ServersServeTheZonesOfTheirNsRecords) {
   World world;
-  ASSERT_EQ(Error(), Load("lame 198.51.100.21\ndrop 198.51.100.20 30\n", &world));
+  ASSERT_EQ(Error(),
+            Load("lame 198.51.100.21\ndrop 198.51.100.20 30\n", &world));
   struct Case {
     std::string address;
     std::vector<std::string> zones;  // deepest first
@@ -108,8 +109,10 @@ TEST_F(WorldTest, UnreachableShareCoversIpv6ServerAddressesButTheReachable) {
   World none, all;
   ASSERT_EQ(Error(), Load("ipv6-unreachable 0\n", &none));
   EXPECT_TRUE(none.UnreachableIpv6().empty());
-  ASSERT_EQ(Error(), Load("ipv6-unreachable 100\nreachable 2001:db8::20\n", &all));
-  EXPECT_EQ(std::vector<std::string>{"2001:503:ba3e::2:30"}, all.UnreachableIpv6());
+  ASSERT_EQ(Error(),
+            Load("ipv6-unreachable 100\nreachable 2001:db8::20\n", &all));
+  EXPECT_EQ(std::vector<std::string>{"2001:503:ba3e::2:30"},
+            all.UnreachableIpv6());
 }
 
 TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
@@ -124,10 +127,12 @@ TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
   };
   for (const Case& c : cases) {
     World world;
-    EXPECT_EQ(Error(dir_ + "/world.conf" + c.error), Load(c.extra, &world)) << c.extra;
+    EXPECT_EQ(Error(dir_ + "/world.conf" + c.error), Load(c.extra, &world))
+        << c.extra;
   }
   World world;
-  EXPECT_EQ(Error("cannot read " + dir_ + "/org.zone"), Load("zone org anycast\n", &world));
+  EXPECT_EQ(Error("cannot read " + dir_ + "/org.zone"),
+            Load("zone org anycast\n", &world));
 }
 
 TEST(ZoneForTest, TheDeepestZoneHoldingTheName) {
@@ -158,7 +163,9 @@ TEST(DrawTest, SameKeySameDrawAndAlikeKeysApart) {
   EXPECT_EQ(Draw(14, "delay 198.51.100.10"), Draw(14, "delay 198.51.100.10"));
   EXPECT_NE(Draw(14, "delay 198.51.100.10"), Draw(15, "delay 198.51.100.10"));
   // Addresses ending alike once drew delays 0.2 % apart.
-  EXPECT_GT(std::abs(Draw(14, "delay 198.51.100.10") - Draw(14, "delay 203.0.113.10")), 0.05);
+  EXPECT_GT(std::abs(Draw(14, "delay 198.51.100.10") -
+                     Draw(14, "delay 203.0.113.10")),
+            0.05);
   for (const std::string key : {"", "a", "delay 2001:db8::1"}) {
     EXPECT_GE(Draw(1, key), 0);
     EXPECT_LT(Draw(1, key), 1);

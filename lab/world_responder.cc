@@ -77,7 +77,8 @@ struct Pending {
 };
 
 std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -104,7 +105,8 @@ class Responder {
     any.sin6_port = htons(53);
     if (front_ < 0 ||
         setsockopt(front_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
-        setsockopt(front_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0 ||
+        setsockopt(front_, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) !=
+            0 ||
         // IPv6 accepts a source in IPV6_PKTINFO only when it is assigned
         // or the socket may use any address; AnyIP routes assign nothing.
         setsockopt(front_, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) != 0 ||
@@ -122,7 +124,8 @@ class Responder {
       knot.sin_port = htons(static_cast<uint16_t>(backend_port_ + labels));
       knot.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) != 0 ||
+      if (fd < 0 ||
+          connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) != 0 ||
           !Roomy(fd))
         return Fail("backend socket");
       backends_.push_back(fd);
@@ -146,18 +149,24 @@ class Responder {
         soa.header.id = key.second;
         soa.question.push_back({origin, dns::kTypeSOA});
         std::vector<uint8_t> out;
-        if (!dns::Encode(soa, &out)) send(backends_[key.first], out.data(), out.size(), 0);
+        if (!dns::Encode(soa, &out))
+          send(backends_[key.first], out.data(), out.size(), 0);
       }
       const int64_t round_end = NowNs() + 20'000'000;
-      for (int64_t now = NowNs(); now < round_end && !waiting.empty(); now = NowNs()) {
+      for (int64_t now = NowNs(); now < round_end && !waiting.empty();
+           now = NowNs()) {
         epoll_event events[16];
-        int n = epoll_wait(epoll_, events, 16, static_cast<int>((round_end - now) / 1'000'000) + 1);
+        int n = epoll_wait(epoll_, events, 16,
+                           static_cast<int>((round_end - now) / 1'000'000) + 1);
         for (int i = 0; i < n; ++i) {
           int labels = static_cast<int>(events[i].data.u64);
           if (labels < 0) continue;
-          for (ssize_t got; (got = recv(backends_[labels], buf.data(), buf.size(), 0)) >= 0;) {
+          for (ssize_t got; (got = recv(backends_[labels], buf.data(),
+                                        buf.size(), 0)) >= 0;) {
             dns::Message reply;
-            if (dns::Decode(std::span(buf.data(), static_cast<std::size_t>(got)), &reply) ||
+            if (dns::Decode(
+                    std::span(buf.data(), static_cast<std::size_t>(got)),
+                    &reply) ||
                 !reply.header.aa || reply.header.rcode != 0)
               continue;
             waiting.erase({labels, reply.header.id});
@@ -238,7 +247,8 @@ class Responder {
       }
       dns::Message query;
       if (!have_local || n < 12 ||
-          dns::Decode(std::span(buf.data(), static_cast<std::size_t>(n)), &query) ||
+          dns::Decode(std::span(buf.data(), static_cast<std::size_t>(n)),
+                      &query) ||
           query.header.qr || query.question.size() != 1)
         continue;
       const std::string address = AddressText(route.local.ipi6_addr);
@@ -249,10 +259,13 @@ class Responder {
       if (server.drop_share > 0 &&
           Draw(world_.seed(), "drop " + address + " " + Lower(q.name) + " " +
                                   std::to_string(q.type) + " " +
-                                  std::to_string(queries_[address]++)) < server.drop_share)
+                                  std::to_string(queries_[address]++)) <
+              server.drop_share)
         continue;
       const int64_t due =
-          arrived + static_cast<int64_t>(world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
+          arrived +
+          static_cast<int64_t>(
+              world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
       std::optional<Zone> zone = ZoneFor(server, query.question.front().name);
       if (!zone || zone->labels >= kMaxLabels) {
         Schedule(due, route, Refused(query));
@@ -297,7 +310,8 @@ class Responder {
     return out;
   }
 
-  void Schedule(int64_t due, const Route& route, std::vector<uint8_t> datagram) {
+  void Schedule(int64_t due, const Route& route,
+                std::vector<uint8_t> datagram) {
     if (datagram.empty()) return;
     queue_.push({due, order_++, route, std::move(datagram)});
   }
@@ -329,7 +343,8 @@ class Responder {
     if (!queue_.empty()) {
       // An absolute time of 0 would disarm the timer.
       const int64_t due = std::max<int64_t>(queue_.top().due, 1);
-      when.it_value = {static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
+      when.it_value = {static_cast<time_t>(due / 1'000'000'000),
+                       static_cast<long>(due % 1'000'000'000)};
     }
     timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
@@ -350,8 +365,10 @@ class Responder {
 int Main(int argc, char** argv) {
   const bool list = argc == 4 && std::string(argv[1]) == "--unreachable";
   if (!list && argc != 5) {
-    std::cerr << "usage: zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT READY_FILE\n"
-                 "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n";
+    std::cerr
+        << "usage: zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT "
+           "READY_FILE\n"
+           "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n";
     return 2;
   }
   World world;
@@ -360,7 +377,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
   if (list) {
-    for (const std::string& address : world.UnreachableIpv6()) std::cout << address << "\n";
+    for (const std::string& address : world.UnreachableIpv6())
+      std::cout << address << "\n";
     return 0;
   }
   // Timers to the microsecond, not the default 50 us of slack.
