@@ -177,18 +177,34 @@ TEST(Run, StepLimitEndsWithAnErrorLine) {
   EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
 }
 
+// The run's deadline is 240 timeouts: 2m0s by default, and it follows
+// -timeout.
 TEST(Run, RunDeadlineEndsWithAnErrorLineAfterWhatWasPrinted) {
-  auto world = std::make_shared<testing::SimWorld>();
-  testing::ServeSlowChain(*world, 4, 90, std::chrono::milliseconds(400));
-  const RunResult r =
-      RunWith({"zorvik", "-color=false", "www.l4.l3.l2.l1.slow."}, world);
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos,
-            r.out.find("\n5 - query A www.l4.l3.l2.l1.slow.: "));
-  const std::string tail = "\n*** error: run deadline of 2m0s reached\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
-  EXPECT_EQ(world->Now(), std::chrono::minutes(2));
+  const struct {
+    Words flags;
+    std::string deadline;
+    std::chrono::nanoseconds now;
+  } cases[] = {
+      {{}, "2m0s", std::chrono::minutes(2)},
+      {{"-timeout", "450ms"}, "1m48s", std::chrono::seconds(108)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deadline);
+    auto world = std::make_shared<testing::SimWorld>();
+    testing::ServeSlowChain(*world, 4, 90, std::chrono::milliseconds(400));
+    Words args = {"zorvik", "-color=false"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back("www.l4.l3.l2.l1.slow.");
+    const RunResult r = RunWith(args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.out.find("\n3 - query A www.l4.l3.l2.l1.slow.: "));
+    const std::string tail =
+        "\n*** error: run deadline of " + c.deadline + " reached\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+    EXPECT_EQ(world->Now(), c.now);
+  }
 }
 
 TEST(Run, UsageErrorsSendNothing) {
