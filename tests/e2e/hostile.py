@@ -52,6 +52,10 @@ SERVER_LINE = re.compile(
 NOT_SENT = re.compile(r"^  - (\d+) exchanges not sent: (.*)$")
 OVER_CAPS = "over 16 addresses per server or 512 per step"
 DEADLINE = "*** error: run deadline of 2m0s reached"
+# The scenarios that send hundreds of exchanges at once wait longer than the
+# default 500 ms for each: a loaded machine or a sanitizer build answers
+# them late, and a time-out there would prove nothing about zorvik.
+PATIENT = ("-timeout", "5s")
 BUDGET = "this run's budget of 50000 exchanges is spent"
 
 
@@ -77,7 +81,7 @@ def server_lines(out):
 
 
 def wide(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "www.fat.lab.")
+    status, out, _ = run(zorvik, "-color=false", *PATIENT, "www.fat.lab.")
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, want 0")
@@ -105,7 +109,7 @@ def wide(zorvik):
 
 
 def spread(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "www.spread.lab.")
+    status, out, _ = run(zorvik, "-color=false", *PATIENT, "www.spread.lab.")
     lines = text(out).split("\n")
     problems = []
     if status != 0:
@@ -131,7 +135,7 @@ def spread(zorvik):
 
 
 def step_cap(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "www.many.lab.")
+    status, out, _ = run(zorvik, "-color=false", *PATIENT, "www.many.lab.")
     lines = text(out).split("\n")
     problems = []
     if status != 0:
@@ -152,7 +156,7 @@ def step_cap(zorvik):
 
 
 def budget(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "c99.budget.lab.")
+    status, out, _ = run(zorvik, "-color=false", *PATIENT, "c99.budget.lab.")
     lines = text(out).split("\n")
     problems = []
     if status != 1:
@@ -174,7 +178,7 @@ def budget(zorvik):
 
 
 def junk_id(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "www.junk.lab.")
+    status, out, _ = run(zorvik, "-color=false", *PATIENT, "www.junk.lab.")
     problems = []
     if status != 0:
         problems.append(f"exit status {status}, want 0")
