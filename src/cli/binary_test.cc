@@ -54,7 +54,9 @@ std::string ReadAll(FILE* f) {
 // Runs the binary with `args` after the program name, standard input on
 // /dev/null and standard error to a temporary file, read once it has ended.
 Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
-  const char* binary = std::getenv("ZORVIK_BINARY");
+  // The test binary starts no threads: nothing changes the environment.
+  const char* binary =
+      std::getenv("ZORVIK_BINARY");  // NOLINT(concurrency-mt-unsafe)
   Outcome o;
   if (binary == nullptr) {
     ADD_FAILURE() << "ZORVIK_BINARY is not set";
@@ -63,6 +65,7 @@ Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
   std::vector<std::string> words = {"zorvik"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 

@@ -44,6 +44,7 @@ JsonRun RunJson(const Words& args,
 
 std::vector<std::string> Types(const std::vector<Json>& lines) {
   std::vector<std::string> types;
+  types.reserve(lines.size());
   for (const Json& line : lines) types.push_back(line.at("type"));
   return types;
 }

@@ -234,7 +234,7 @@ class UdpTransport::Loop {
   std::optional<uint64_t> SetUp(const std::shared_ptr<Round>& round,
                                 std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
-    const auto dial_error = [&](std::string cause) {
+    const auto dial_error = [&](const std::string& cause) {
       Fail(round, index, Error::Network("dial", "", remote, cause));
       return std::nullopt;
     };

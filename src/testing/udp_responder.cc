@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "net/socket_address.h"
@@ -21,7 +22,8 @@ constexpr uint16_t kPort = 53;
 constexpr std::size_t kMaxDatagram = 65535;
 
 Error SystemError(const std::string& what) {
-  return Error(what + ": " + std::strerror(errno));
+  // Responders run on threads: std::strerror is not safe there.
+  return Error(what + ": " + std::generic_category().message(errno));
 }
 
 }  // namespace
