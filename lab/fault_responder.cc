@@ -44,8 +44,6 @@
 // Replies carry no OPT record, so that the last record of a reply is the
 // last answer record. A server answers each query as it comes: a delayed
 // reply waits on a thread of its own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,8 +60,11 @@
 #include <thread>
 #include <vector>
 
+#include "dns/coding.h"
 #include "dns/message.h"
 #include "dns/wire.h"
+#include "net/socket_address.h"
+#include "testing/reply.h"
 
 namespace zorvik::lab {
 namespace {
@@ -131,15 +132,6 @@ struct Config {
   std::vector<ScopedRecord> records;
 };
 
-// `name` lower-cased (ASCII letters only) and with a final dot.
-std::string Canonical(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (name.empty() || name.back() != '.') name += '.';
-  return name;
-}
-
 std::optional<dns::Record> ParseRecord(const std::string& owner,
                                        const std::string& type,
                                        const std::string& data) {
@@ -196,18 +188,12 @@ std::optional<Config> ReadConfig(const char* path) {
   return config;
 }
 
-// Whether `name` is `zone` or below it; both canonical.
-bool AtOrBelow(const std::string& name, const std::string& zone) {
-  return zone == "." || name == zone ||
-         (name.size() > zone.size() && name.ends_with("." + zone));
-}
-
 // Whether the record's owner `owner` (canonical) stands for `name`: the
 // same name, or for a wildcard "*.ZONE" any name below ZONE.
 bool Owns(const std::string& owner, const std::string& name) {
   if (owner.starts_with("*.")) {
     const std::string zone = owner.substr(2);
-    return name != zone && AtOrBelow(name, zone);
+    return name != zone && testing::AtOrBelow(name, zone);
   }
   return owner == name;
 }
@@ -217,26 +203,19 @@ bool Owns(const std::string& owner, const std::string& name) {
 // the deepest zone above an unknown name; else NXDOMAIN.
 dns::Message Answer(const dns::Message& query, const std::string& address,
                     const Config& config) {
-  dns::Message reply;
-  reply.header = query.header;
-  reply.header.qr = true;
-  reply.header.aa = true;
-  reply.header.tc = false;
-  reply.header.ra = false;
-  reply.header.rcode = 0;
-  reply.question = query.question;
+  dns::Message reply = testing::ReplyTo(query);
   if (query.question.empty()) {
     reply.header.rcode = 1;  // FORMERR
     return reply;
   }
   const dns::Question& q = query.question.front();
-  const std::string name = Canonical(q.name);
+  const std::string name = testing::CanonicalName(q.name);
   bool known = false;
   std::string cut;  // the deepest NS owner above `name`
   for (const ScopedRecord& sr : config.records) {
     if (sr.scope != "*" && sr.scope != address) continue;
-    const std::string owner = Canonical(sr.record.name);
-    if (sr.record.type == dns::kTypeNS && AtOrBelow(name, owner) &&
+    const std::string owner = testing::CanonicalName(sr.record.name);
+    if (sr.record.type == dns::kTypeNS && testing::AtOrBelow(name, owner) &&
         owner.size() > cut.size())
       cut = owner;
     if (!Owns(owner, name)) continue;
@@ -255,7 +234,8 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
   reply.header.aa = false;
   for (const ScopedRecord& sr : config.records) {
     if ((sr.scope == "*" || sr.scope == address) &&
-        sr.record.type == dns::kTypeNS && Canonical(sr.record.name) == cut)
+        sr.record.type == dns::kTypeNS &&
+        testing::CanonicalName(sr.record.name) == cut)
       reply.authority.push_back(sr.record);
   }
   return reply;
@@ -419,10 +399,8 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
       std::vector<uint8_t> out = Wire(reply);
       // RDLENGTH of the last record stands right before its RDATA.
       std::size_t at = out.size() - reply.answer.back().rdata.size() - 2;
-      uint16_t bad =
-          static_cast<uint16_t>(reply.answer.back().rdata.size() + 64);
-      out[at] = static_cast<uint8_t>(bad >> 8);
-      out[at + 1] = static_cast<uint8_t>(bad & 0xff);
+      dns::SetU16(static_cast<uint16_t>(reply.answer.back().rdata.size() + 64),
+                  at, &out);
       return {out};
     }
     case Mode::kPointerLoop: {
@@ -430,24 +408,13 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
       std::vector<uint8_t> out = Wire(reply);
       // One answer record whose owner name is a pointer to itself.
       std::size_t self = out.size();
-      out[7] = 1;  // ANCOUNT
-      const uint8_t record[] = {static_cast<uint8_t>(0xc0 | (self >> 8)),
-                                static_cast<uint8_t>(self & 0xff),
-                                0,
-                                1,
-                                0,
-                                1,
-                                0,
-                                0,
-                                1,
-                                44,
-                                0,
-                                4,
-                                203,
-                                0,
-                                113,
-                                1};
-      out.insert(out.end(), std::begin(record), std::end(record));
+      dns::SetU16(1, 6, &out);  // ANCOUNT
+      dns::PutU16(static_cast<uint16_t>(0xc000 | self), &out);
+      dns::PutU16(dns::kTypeA, &out);
+      dns::PutU16(dns::kClassIN, &out);
+      dns::PutU32(kTtl, &out);
+      dns::PutU16(4, &out);  // RDLENGTH
+      out.insert(out.end(), {203, 0, 113, 1});
       return {out};
     }
     case Mode::kCompress:
@@ -469,24 +436,14 @@ std::vector<std::vector<uint8_t>> Replies(const dns::Message& query,
 
 // Binds a UDP socket to port 53 of `address`; -1 after saying why not.
 int Bind(const std::string& address) {
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(53);
-    len = sizeof *v4;
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(53);
-    len = sizeof *v6;
-  } else {
+  std::optional<net::SocketAddress> local =
+      net::ParseSocketAddress(address, 53);
+  if (!local) {
     std::cerr << "fault_responder: bad address " << address << "\n";
     return -1;
   }
-  int fd = socket(ss.ss_family, SOCK_DGRAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+  int fd = socket(local->family(), SOCK_DGRAM, 0);
+  if (fd < 0 || bind(fd, local->get(), local->size) != 0) {
     std::perror(("fault_responder: bind " + address).c_str());
     if (fd >= 0) close(fd);
     return -1;

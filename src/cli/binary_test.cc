@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/show_words.h"
+#include "testing/show_words.h"
+#include "testing/usage_text.h"
 
 extern char** environ;
 
@@ -23,14 +24,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-constexpr char kUsage[] =
-    "Usage: zorvik [qtype] <domain>\n\n"
-    "  -4\tQuery only IPv4 addresses\n"
-    "  -6\tQuery only IPv6 addresses\n"
-    "  -color\n    \tEnable/disable colors (default true)\n"
-    "  -json\n    \tWrite JSON Lines instead of the text report\n"
-    "  -nsid\n    \tAsk every server for its NSID\n"
-    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
+using testing::kUsage;
 
 struct Outcome {
   int status = -1;  // the exit status; -1 when killed by a signal
@@ -60,7 +54,9 @@ std::string ReadAll(FILE* f) {
 // Runs the binary with `args` after the program name, standard input on
 // /dev/null and standard error to a temporary file, read once it has ended.
 Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
-  const char* binary = std::getenv("ZORVIK_BINARY");
+  // The test binary starts no threads: nothing changes the environment.
+  const char* binary =
+      std::getenv("ZORVIK_BINARY");  // NOLINT(concurrency-mt-unsafe)
   Outcome o;
   if (binary == nullptr) {
     ADD_FAILURE() << "ZORVIK_BINARY is not set";
@@ -69,6 +65,7 @@ Outcome RunBinary(const Words& args, Stdout where = Stdout::kFile) {
   std::vector<std::string> words = {"zorvik"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
@@ -138,7 +135,9 @@ struct UsageCase {
   std::string err;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << ShowWords(c.args); }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << testing::ShowWords(c.args);
+}
 
 class BinaryUsage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -228,7 +227,9 @@ struct TraceCase {
   bool colors;
 };
 
-void PrintTo(const TraceCase& c, std::ostream* os) { *os << ShowWords(c.args); }
+void PrintTo(const TraceCase& c, std::ostream* os) {
+  *os << testing::ShowWords(c.args);
+}
 
 class BinaryTrace : public ::testing::TestWithParam<TraceCase> {};
 

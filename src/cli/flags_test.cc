@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/captured_output.h"
-#include "cli/show_words.h"
+#include "testing/captured_output.h"
+#include "testing/show_words.h"
 
 namespace zorvik::cli {
 namespace {
@@ -24,13 +24,15 @@ struct ParseCase {
   Words rest;            // positional words; only checked when parsed
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << ShowWords(c.args); }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << testing::ShowWords(c.args);
+}
 
 class FlagSetParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FlagSetParse, OutcomeMessagesAndPositionalWords) {
   const ParseCase& c = GetParam();
-  CapturedOutput err;
+  testing::CapturedOutput err;
   FlagSet flags(err.file());
   bool color = true;
   flags.Bool("color", &color, "Enable/disable colors");
@@ -158,14 +160,14 @@ struct DurationCase {
 };
 
 void PrintTo(const DurationCase& c, std::ostream* os) {
-  *os << ShowWords(c.args);
+  *os << testing::ShowWords(c.args);
 }
 
 class DurationFlag : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationFlag, ValueFromTheWordOrTheNextWord) {
   const DurationCase& c = GetParam();
-  CapturedOutput err;
+  testing::CapturedOutput err;
   FlagSet flags(err.file());
   bool color = true;
   std::chrono::nanoseconds timeout = std::chrono::milliseconds(500);
@@ -281,7 +283,7 @@ TEST(ParseBool, AcceptedWordsOnly) {
 }
 
 TEST(FlagSet, DefaultListingAndDefaultUsageHook) {
-  CapturedOutput err;
+  testing::CapturedOutput err;
   FlagSet flags(err.file());
   bool color = true;
   bool x = false;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/captured_output.h"
 #include "cli/run.h"
 #include "dns/message.h"
+#include "testing/captured_output.h"
 #include "testing/sim_world.h"
 
 namespace zorvik::cli {
@@ -31,8 +31,8 @@ struct JsonRun {
 // Runs zorvik with `args`; every line of the output must parse.
 JsonRun RunJson(const Words& args,
                 const std::shared_ptr<testing::SimWorld>& world) {
-  CapturedOutput out;
-  CapturedOutput err;
+  testing::CapturedOutput out;
+  testing::CapturedOutput err;
   JsonRun r{Run(args, world, out.file(), err.file()), out.All(), {}};
   EXPECT_EQ("", err.All());
   std::istringstream text(r.out);
@@ -44,6 +44,7 @@ JsonRun RunJson(const Words& args,
 
 std::vector<std::string> Types(const std::vector<Json>& lines) {
   std::vector<std::string> types;
+  types.reserve(lines.size());
   for (const Json& line : lines) types.push_back(line.at("type"));
   return types;
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/captured_output.h"
 #include "cli/format.h"
 #include "client/cache.h"
 #include "client/types.h"
 #include "dns/message.h"
 #include "dns/wire.h"
+#include "testing/captured_output.h"
 #include "testing/dns_builders.h"
 
 namespace zorvik::cli {
@@ -394,7 +394,7 @@ TEST(OnStep, FinalStepOneBeginsOnTheFirstLineAndIsFlushed) {
       Resp(Glued("A.ROOT-SERVERS.NET."), "198.41.0.4", AnswerReply(),
            nanoseconds(21070000)),
   };
-  CapturedOutput out;
+  testing::CapturedOutput out;
   client::DelegationCache dcache;
   onStep(out.file(), Colors(false), dcache, 1,
          Query("example.com.", dns::kTypeA), responses,
@@ -419,7 +419,7 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
   responses.NotSent = {{288, "over 16 addresses per server or 512 per step"},
                        {7, "this run's budget of 50000 exchanges is spent"}};
   for (bool colors : {false, true}) {
-    CapturedOutput out;
+    testing::CapturedOutput out;
     client::DelegationCache dcache;
     onStep(out.file(), Colors(colors), dcache, 1,
            Query("example.com.", dns::kTypeA), responses,
@@ -454,7 +454,7 @@ TEST(OnStep, StepLineTakesTheHeaderOfTheCheapestResponse) {
       Resp(Glued("NS4.ZONE."), "198.51.100.4", AnswerReply(4), nanoseconds(1),
            Error("dns: bad rdlength")),
   };
-  CapturedOutput out;
+  testing::CapturedOutput out;
   client::DelegationCache dcache;
   onStep(out.file(), Colors(false), dcache, 2,
          Query("Example.COM.", dns::kTypeMX), responses,
@@ -498,7 +498,7 @@ TEST(OnStep, StepLineForTypesWithoutMnemonicAndWithoutBestReply) {
        "no response\n"},
   };
   for (const Case& c : cases) {
-    CapturedOutput out;
+    testing::CapturedOutput out;
     client::DelegationCache dcache;
     onStep(out.file(), Colors(false), dcache, 1, Query("example.com.", c.type),
            c.responses, client::ResponseTypeDelegation);
@@ -569,7 +569,7 @@ TEST(OnStep, DelegationListsTheZoneOfTheFirstNSRecord) {
                  "COM. 3600 NS NS.Other. (\x1b[33mno glue\x1b[0m)\n"},
   };
   for (const Case& c : cases) {
-    CapturedOutput out;
+    testing::CapturedOutput out;
     onStep(out.file(), Colors(c.colors), dcache, 1,
            Query("example.com.", dns::kTypeA), responses,
            client::ResponseTypeDelegation);
@@ -586,7 +586,7 @@ TEST(OnStep, CNAMEStepWritesEveryAnswerRecord) {
                   dns::MakeNameRecord("example.net.", dns::kTypeCNAME, 300,
                                       "target.example.")}),
            nanoseconds(1000000))};
-  CapturedOutput out;
+  testing::CapturedOutput out;
   client::DelegationCache dcache;
   onStep(out.file(), Colors(true), dcache, 3,
          Query("www.example.com.", dns::kTypeA), responses,
@@ -614,7 +614,7 @@ TEST(OnCNAME, NoticeIsBlueWithBothLineBreaksInside) {
        "\x1b[34m\n~ following CNAME www.example.com. -> Example.NET.\n\x1b[0m"},
   };
   for (const Case& c : cases) {
-    CapturedOutput out;
+    testing::CapturedOutput out;
     onCNAME(out.file(), Colors(c.colors), "www.example.com.", "Example.NET.");
     EXPECT_EQ(c.want, out.Flushed()) << c.colors;
   }

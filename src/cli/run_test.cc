@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/captured_output.h"
 #include "client/types.h"
 #include "dns/message.h"
 #include "dns/name.h"
 #include "dns/wire.h"
 #include "net/transport.h"
+#include "testing/captured_output.h"
 #include "testing/dns_builders.h"
 #include "testing/sim_world.h"
+#include "testing/usage_text.h"
 
 namespace zorvik::cli {
 namespace {
@@ -25,14 +26,7 @@ namespace {
 using std::chrono::microseconds;
 using Words = std::vector<std::string>;
 
-constexpr char kUsage[] =
-    "Usage: zorvik [qtype] <domain>\n\n"
-    "  -4\tQuery only IPv4 addresses\n"
-    "  -6\tQuery only IPv6 addresses\n"
-    "  -color\n    \tEnable/disable colors (default true)\n"
-    "  -json\n    \tWrite JSON Lines instead of the text report\n"
-    "  -nsid\n    \tAsk every server for its NSID\n"
-    "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n";
+using testing::kUsage;
 
 struct RunResult {
   int status;
@@ -42,8 +36,8 @@ struct RunResult {
 
 RunResult RunWith(const Words& args,
                   const std::shared_ptr<testing::SimWorld>& world) {
-  CapturedOutput out;
-  CapturedOutput err;
+  testing::CapturedOutput out;
+  testing::CapturedOutput err;
   const int status = Run(args, world, out.file(), err.file());
   return RunResult{status, out.All(), err.All()};
 }
@@ -397,8 +391,8 @@ class OutOfMemory : public net::Transport {
 
 TEST(Run, RunningOutOfMemoryEndsWithAMessage) {
   for (const char* flag : {"-color=false", "-json"}) {
-    CapturedOutput out;
-    CapturedOutput err;
+    testing::CapturedOutput out;
+    testing::CapturedOutput err;
     const int status =
         cli::Run(Words{"zorvik", flag, "example.com"},
                  std::make_shared<OutOfMemory>(), out.file(), err.file());
@@ -416,7 +410,7 @@ TEST(Run, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
                                      microseconds(1500)));
     FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(nullptr, full);
-    CapturedOutput err;
+    testing::CapturedOutput err;
     const int status =
         cli::Run(Words{"zorvik", flag, "example.com"}, world, full, err.file());
     std::fclose(full);

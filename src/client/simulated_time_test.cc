@@ -244,8 +244,9 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
     EXPECT_LE(count, static_cast<int>(kMaxAddressesPerServer)) << name;
   }
   ASSERT_EQ(steps[2].NotSent.size(), 1u);
-  EXPECT_EQ(steps[2].NotSent[0].Count,
-            kServers * kDistinct - kMaxAddressesPerStep);
+  EXPECT_EQ(
+      steps[2].NotSent[0].Count,
+      static_cast<std::size_t>(kServers) * kDistinct - kMaxAddressesPerStep);
   EXPECT_EQ(steps[2].NotSent[0].Reason, kOverAddressBounds);
   // Of the step's replies only the best is kept.
   int kept = 0;

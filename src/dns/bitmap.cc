@@ -24,10 +24,11 @@ bool TypeBitmapText(std::span<const uint8_t> data, std::string* out) {
     std::span<const uint8_t> octets = in.Bytes(length);
     if (!in.ok() || window <= last_window || length == 0 || length > 32)
       return false;
+    const std::size_t first = static_cast<std::size_t>(window) * 256;
     for (std::size_t k = 0; k < length; ++k) {
       for (int b = 0; b < 8; ++b) {
         if (octets[k] & (0x80 >> b)) {
-          AppendType(window * 256 + k * 8 + b, start, out);
+          AppendType(static_cast<uint32_t>(first + k * 8 + b), start, out);
         }
       }
     }

@@ -1,7 +1,5 @@
 #include "net/udp_transport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -20,7 +18,7 @@
 #include <vector>
 
 #include "dns/wire.h"
-#include "net/socket_text.h"
+#include "net/socket_address.h"
 
 namespace zorvik::net {
 namespace {
@@ -84,37 +82,6 @@ std::size_t ReceiveBufferSize(const dns::Message& query) {
     }
   }
   return kMinBuffer;
-}
-
-// Port 53 of an IPv4 or IPv6 address.
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t size = 0;
-
-  int family() const { return storage.ss_family; }
-  const sockaddr* get() const {
-    return reinterpret_cast<const sockaddr*>(&storage);
-  }
-};
-
-// nullopt when `addr` is neither IPv4 nor IPv6 text.
-std::optional<SocketAddress> ParseAddress(const std::string& addr) {
-  SocketAddress sa;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&sa.storage);
-  if (inet_pton(AF_INET, addr.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(kPort);
-    sa.size = sizeof(sockaddr_in);
-    return sa;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&sa.storage);
-  if (inet_pton(AF_INET6, addr.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(kPort);
-    sa.size = sizeof(sockaddr_in6);
-    return sa;
-  }
-  return std::nullopt;
 }
 
 // The socket's own address as "127.0.0.1:40001" or "[::1]:40001", for
@@ -267,12 +234,12 @@ class UdpTransport::Loop {
   std::optional<uint64_t> SetUp(const std::shared_ptr<Round>& round,
                                 std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
-    const auto dial_error = [&](std::string cause) {
+    const auto dial_error = [&](const std::string& cause) {
       Fail(round, index, Error::Network("dial", "", remote, cause));
       return std::nullopt;
     };
     if (!epoll_.valid()) return dial_error(epoll_error_);
-    std::optional<SocketAddress> peer = ParseAddress(addr);
+    std::optional<SocketAddress> peer = ParseSocketAddress(addr, kPort);
     if (!peer) return dial_error("invalid IP address");
     Fd sock(
         socket(peer->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

@@ -2,55 +2,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
+#include "dns/base_encoding.h"
+#include "dns/coding.h"
 #include "dns/message.h"
 
 namespace zorvik::testing {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::vector<uint8_t> Hex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : hex) {
-    if (c == ' ' || c == '\n') continue;
-    int d = HexDigit(c);
-    if (d < 0) {
-      std::fprintf(stderr, "Hex: bad digit '%c' in \"%.*s\"\n", c,
-                   static_cast<int>(hex.size()), hex.data());
-      std::abort();
-    }
-    if (high < 0) {
-      high = d;
-    } else {
-      out.push_back(static_cast<uint8_t>(high << 4 | d));
-      high = -1;
-    }
-  }
-  if (high >= 0) {
-    std::fprintf(stderr, "Hex: odd digit count in \"%.*s\"\n",
+  std::optional<std::vector<uint8_t>> octets = dns::ParseHex(hex);
+  if (!octets) {
+    std::fprintf(stderr, "Hex: not hex: \"%.*s\"\n",
                  static_cast<int>(hex.size()), hex.data());
     std::abort();
   }
-  return out;
+  return *std::move(octets);
 }
 
 std::string ToHex(std::span<const uint8_t> octets) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t c : octets) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xF]);
-  }
-  return out;
+  return dns::HexText(octets);
 }
 
 Packet& Packet::Header(uint16_t id, uint16_t flags, uint16_t qd, uint16_t an,
@@ -78,11 +50,13 @@ Packet& Packet::U8(uint8_t v) {
 }
 
 Packet& Packet::U16(uint16_t v) {
-  return U8(static_cast<uint8_t>(v >> 8)).U8(static_cast<uint8_t>(v));
+  dns::PutU16(v, &bytes_);
+  return *this;
 }
 
 Packet& Packet::U32(uint32_t v) {
-  return U16(static_cast<uint16_t>(v >> 16)).U16(static_cast<uint16_t>(v));
+  dns::PutU32(v, &bytes_);
+  return *this;
 }
 
 Packet& Packet::Raw(std::string_view hex) {

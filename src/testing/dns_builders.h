@@ -11,8 +11,9 @@
 
 namespace zorvik::testing {
 
-// The octets written in `hex`: pairs of hex digits, blanks ignored. Aborts
-// the test binary on any other character or an odd digit count.
+// The octets written in `hex` (dns::ParseHex: pairs of hex digits, blanks
+// and line breaks ignored). Aborts the test binary on any other character
+// or an odd digit count.
 std::vector<uint8_t> Hex(std::string_view hex);
 
 // Lower-case hex of `octets`, two digits per octet, without blanks.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/types.h"
+#include "testing/reply.h"
 
 namespace zorvik::testing {
 namespace {
@@ -11,24 +12,6 @@ namespace {
 constexpr uint32_t kDelegationTTL = 172800;
 constexpr uint32_t kDataTTL = 3600;
 constexpr uint8_t kNameError = 3;
-
-std::string Canonical(std::string_view name) {
-  std::string out(name);
-  if (out.empty() || out.back() != '.') out.push_back('.');
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// True when `name` is `zone` or lies below it.
-bool AtOrBelow(std::string_view name, std::string_view zone) {
-  const std::string n = Canonical(name);
-  const std::string z = Canonical(zone);
-  if (z == "." || n == z) return true;
-  return n.size() > z.size() && n.ends_with(z) &&
-         n[n.size() - z.size() - 1] == '.';
-}
 
 }  // namespace
 
@@ -106,12 +89,7 @@ std::shared_ptr<const dns::Message> MakeReply(
     const dns::Message& query, std::vector<dns::Record> answer,
     std::vector<dns::Record> authority, std::vector<dns::Record> additional,
     uint8_t rcode) {
-  auto reply = std::make_shared<dns::Message>();
-  reply->header = query.header;
-  reply->header.qr = true;
-  reply->header.aa = true;
-  reply->header.rcode = rcode;
-  reply->question = query.question;
+  auto reply = std::make_shared<dns::Message>(ReplyTo(query, rcode));
   reply->answer = std::move(answer);
   reply->authority = std::move(authority);
   reply->additional = std::move(additional);
@@ -209,7 +187,7 @@ std::shared_ptr<const dns::Message> SimZone::Respond(
   const std::string& qname = query.question.at(0).name;
   const uint16_t qtype = query.question.at(0).type;
   const auto same = [](std::string_view a, std::string_view b) {
-    return Canonical(a) == Canonical(b);
+    return CanonicalName(a) == CanonicalName(b);
   };
 
   // The deepest delegated child zone that holds the name.

@@ -1,7 +1,5 @@
 #include "testing/udp_responder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <utility>
 
-#include "net/socket_text.h"
+#include "net/socket_address.h"
 
 namespace zorvik::testing {
 namespace {
@@ -22,35 +22,26 @@ constexpr uint16_t kPort = 53;
 constexpr std::size_t kMaxDatagram = 65535;
 
 Error SystemError(const std::string& what) {
-  return Error(what + ": " + std::strerror(errno));
+  // Responders run on threads: std::strerror is not safe there.
+  return Error(what + ": " + std::generic_category().message(errno));
 }
 
 }  // namespace
 
 UdpResponder::UdpResponder(const std::string& addr, Script script)
     : script_(std::move(script)) {
-  sockaddr_storage ss{};
-  socklen_t size = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (inet_pton(AF_INET, addr.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(kPort);
-    size = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, addr.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(kPort);
-    size = sizeof(sockaddr_in6);
-  } else {
+  std::optional<net::SocketAddress> local =
+      net::ParseSocketAddress(addr, kPort);
+  if (!local) {
     error_ = Error("not an IP address: " + addr);
     return;
   }
-  socket_ = socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socket_ = socket(local->family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) {
     error_ = SystemError("socket");
     return;
   }
-  if (bind(socket_, reinterpret_cast<sockaddr*>(&ss), size) != 0) {
+  if (bind(socket_, local->get(), local->size) != 0) {
     error_ = SystemError("bind " + addr);
     return;
   }

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
 """check.py ZORVIK CASE — runs one end-to-end case of tests/e2e/cases.txt.
+check.py --list — lists the cases, one a line: NAME, or NAME disabled for
+one that a line "disable NAME ..." turns off (CMake registers the tests from
+this list, so cases.txt has one reader).
 
 Runs ZORVIK with the case's words, with colours on and once more with
 -color=false in front of them (as in the manual page's example, `zorvik
@@ -42,14 +45,27 @@ MASKS = [
 HANG_GUARD_SECONDS = 300
 
 
-def read_case(name):
-    """The expected status and the words of case `name`."""
-    with open(os.path.join(HERE, "cases.txt"), encoding="utf-8") as f:
-        for line in f:
+def read_cases():
+    """The cases of cases.txt in order, as {name: (status, words)}, and the
+    set of disabled names. Exits on a line it cannot read."""
+    cases, disabled = {}, set()
+    path = os.path.join(HERE, "cases.txt")
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
             words = line.split()
-            if len(words) >= 2 and words[0] == name:
-                return int(words[1]), words[2:]
-    sys.exit(f"check.py: no case {name!r} in cases.txt")
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "disable" and len(words) >= 2:
+                disabled.add(words[1])
+            elif (len(words) >= 2 and re.fullmatch(r"[a-z0-9_]+", words[0])
+                  and words[1].isdigit()):
+                cases[words[0]] = (int(words[1]), words[2:])
+            else:
+                sys.exit(f"check.py: {path}:{number}: bad line: {line.strip()}")
+    unknown = disabled - cases.keys()
+    if unknown:
+        sys.exit(f"check.py: disabled cases not in cases.txt: {sorted(unknown)}")
+    return cases, disabled
 
 
 def mask(text):
@@ -121,10 +137,17 @@ def check_run(zorvik, words, colors, status, expected):
 
 
 def main():
+    cases, disabled = read_cases()
+    if sys.argv[1:] == ["--list"]:
+        for name in cases:
+            print(name + (" disabled" if name in disabled else ""))
+        return
     if len(sys.argv) != 3:
-        sys.exit("usage: check.py ZORVIK CASE")
+        sys.exit("usage: check.py ZORVIK CASE | check.py --list")
     zorvik, name = sys.argv[1], sys.argv[2]
-    status, words = read_case(name)
+    if name not in cases:
+        sys.exit(f"check.py: no case {name!r} in cases.txt")
+    status, words = cases[name]
     with open(os.path.join(HERE, "cases", name + ".out"), encoding="utf-8") as f:
         coloured = f.read()
     plain = re.sub(r"\\e\[\d+m", "", coloured)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace zorvik::cli {
+namespace zorvik::testing {
 
 class CapturedOutput {
  public:
@@ -35,4 +35,4 @@ class CapturedOutput {
   FILE* file_;
 };
 
-}  // namespace zorvik::cli
+}  // namespace zorvik::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvik::cli {
+namespace zorvik::testing {
 
 // The words joined with blanks, the empty word as '', and every byte that
 // is not printable ASCII or that test runners give a meaning as '?'; no
@@ -24,4 +24,4 @@ inline std::string ShowWords(const std::vector<std::string>& words) {
   return text;
 }
 
-}  // namespace zorvik::cli
+}  // namespace zorvik::testing

@@ -1,0 +1,64 @@
+#include "testing/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zorvik::testing {
+namespace {
+
+TEST(CanonicalName, LowerCasesAsciiAndQualifies) {
+  EXPECT_EQ("www.example.zz.", CanonicalName("WWW.Example.ZZ"));
+  EXPECT_EQ("www.example.zz.", CanonicalName("www.example.zz."));
+  EXPECT_EQ(".", CanonicalName(""));
+  EXPECT_EQ(".", CanonicalName("."));
+  // Only ASCII letters change: other octets stay as they are.
+  EXPECT_EQ("\xc3\x89t\\065.", CanonicalName("\xc3\x89T\\065"));
+}
+
+struct BelowCase {
+  const char* name;
+  const char* zone;
+  bool below;
+};
+
+TEST(AtOrBelow, ComparesWholeLabelsInAnyCase) {
+  const BelowCase cases[] = {
+      {"www.example.zz.", "example.zz.", true},
+      {"WWW.EXAMPLE.ZZ", "example.zz.", true},
+      {"example.zz", "EXAMPLE.zz.", true},
+      {"anything.", ".", true},
+      {"www.badexample.zz.", "example.zz.", false},
+      {"example.zz.", "www.example.zz.", false},
+      {"zz.", "example.zz.", false},
+  };
+  for (const BelowCase& c : cases) {
+    EXPECT_EQ(c.below, AtOrBelow(c.name, c.zone)) << c.name << " " << c.zone;
+  }
+}
+
+TEST(ReplyTo, KeepsIdAndQuestionSetsReplyBits) {
+  dns::Message query;
+  query.header.id = 0x1234;
+  query.header.rd = true;
+  query.header.cd = true;
+  query.header.tc = true;
+  query.header.ra = true;
+  query.question.push_back({"Example.ZZ.", dns::kTypeMX, dns::kClassIN});
+  const dns::Message reply = ReplyTo(query, 3);
+
+  dns::Header want = query.header;
+  want.qr = true;
+  want.aa = true;
+  want.tc = false;
+  want.ra = false;
+  want.rcode = 3;
+  EXPECT_EQ(want, reply.header);
+  EXPECT_EQ(query.question, reply.question);
+  EXPECT_TRUE(reply.answer.empty());
+  EXPECT_TRUE(reply.authority.empty());
+  EXPECT_TRUE(reply.additional.empty());
+}
+
+}  // namespace
+}  // namespace zorvik::testing
