@@ -251,13 +251,13 @@ class UdpTransport::Loop {
       }
       return dial_error("socket: " + OsText(err));
     }
+    if (connect(sock.get(), peer->get(), peer->size) != 0) {
+      return dial_error("connect: " + OsText(errno));
+    }
     // Arrival stamps make the round-trip times exact (see ArrivalTime);
     // without them the time of reading stands in, so a failure is harmless.
     int on = 1;
     setsockopt(sock.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
-    if (connect(sock.get(), peer->get(), peer->size) != 0) {
-      return dial_error("connect: " + OsText(errno));
-    }
     const uint64_t id = ++last_flight_;
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -312,13 +312,11 @@ class UdpTransport::Loop {
     }
   }
 
-  // Takes a flight out of the loop and closes its socket. The socket leaves
-  // the epoll set explicitly: closing alone would not remove it while a
-  // forked child still holds a copy of the descriptor.
-  Flights::iterator Close(Flights::iterator it) {
-    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.socket.get(), nullptr);
-    return flights_.erase(it);
-  }
+  // Takes a flight out of the loop and closes its socket, which takes it
+  // out of the epoll set (the descriptor is never shared: close-on-exec,
+  // and zorvik never forks). An event of a socket gone finds no flight and
+  // is passed over: flight ids are never reused.
+  Flights::iterator Close(Flights::iterator it) { return flights_.erase(it); }
 
   Duration NextDeadline() const {
     Duration next = Duration::max();
