@@ -261,15 +261,15 @@ def write_hints(path: str, root_zone: str):
                 out.write(line)
 
 
-def lab_hosts(repo: str) -> str:
-    """An /etc/hosts text with every A and AAAA record of the lab's zones.
+def zone_hosts(directories: list) -> str:
+    """An /etc/hosts text with every A and AAAA record of the zone files
+    (<origin>zone, root.zone for ".") in `directories`.
 
     dig +trace finds the addresses of the servers it follows through the
     system's resolver, never from glue; the lab has no resolver, so they
     come from this file, which costs dig next to nothing."""
     lines = []
-    for instance in ("root", "tld", "sld"):
-        directory = os.path.join(repo, "lab/zones", instance)
+    for directory in directories:
         for file in sorted(os.listdir(directory)):
             origin = "." if file == "root.zone" else file[:-len("zone")]
             owner = origin
@@ -280,6 +280,8 @@ def lab_hosts(repo: str) -> str:
                         continue
                     if words[0] == "$ORIGIN":
                         origin = words[1]
+                        continue
+                    if words[0].startswith("$"):
                         continue
                     if not row[0].isspace():
                         owner = words[0]
@@ -292,15 +294,15 @@ def lab_hosts(repo: str) -> str:
     return "".join(lines)
 
 
-def private_mounts(repo: str):
+def private_mounts(hosts_text: str):
     """Re-runs this program in a mount namespace of its own in which
-    /etc/hosts holds the lab's addresses (for dig +trace)."""
+    /etc/hosts holds `hosts_text` (for dig +trace)."""
     if os.environ.get("ZORVIK_BENCH_MOUNTS") == "1":
         return
     work = tempfile.mkdtemp(prefix="zorvik-bench-hosts.")
     hosts = os.path.join(work, "hosts")
     with open(hosts, "w") as f:
-        f.write("127.0.0.1\tlocalhost\n" + lab_hosts(repo))
+        f.write("127.0.0.1\tlocalhost\n" + hosts_text)
     os.environ["ZORVIK_BENCH_MOUNTS"] = "1"
     script = 'mount --bind "$1" /etc/hosts && shift && exec "$@"'
     os.execvp("unshare", ["unshare", "--mount", "--propagation", "private",
@@ -310,7 +312,8 @@ def private_mounts(repo: str):
 
 def main():
     zorvik, repo = os.path.abspath(sys.argv[1]), sys.argv[2]
-    private_mounts(repo)
+    private_mounts(zone_hosts([os.path.join(repo, "lab/zones", instance)
+                               for instance in ("root", "tld", "sld")]))
     LEVELS.update(server_levels(repo))
     dig, drill = "/usr/bin/dig", "/usr/bin/drill"
     work = tempfile.mkdtemp(prefix="zorvik-bench.")

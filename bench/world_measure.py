@@ -41,52 +41,6 @@ RUNS = int(os.environ.get("BENCH_WORLD_RUNS", "5"))
 PAUSE = 0.6  # lets a run's late replies (and time-outs) pass before the next
 
 
-def world_hosts(repo: str) -> str:
-    """An /etc/hosts text with every A and AAAA record of the world's zones,
-    for dig +trace, which looks up the servers it follows with the system's
-    resolver (the world has none)."""
-    lines = []
-    directory = os.path.join(repo, "lab/world-zones")
-    for file in sorted(os.listdir(directory)):
-        origin = "." if file == "root.zone" else file[:-len("zone")]
-        owner = origin
-        with open(os.path.join(directory, file)) as f:
-            for row in f:
-                words = row.split(";")[0].split()
-                if not words:
-                    continue
-                if words[0] == "$ORIGIN":
-                    origin = words[1]
-                    continue
-                if words[0].startswith("$"):
-                    continue
-                if not row[0].isspace():
-                    owner = words[0]
-                    owner = (origin if owner == "@" else owner if owner.endswith(".")
-                             else f"{owner}.{origin}".replace("..", "."))
-                for kind in ("A", "AAAA"):
-                    if kind in words[1:-1]:
-                        address = words[words.index(kind, 1) + 1]
-                        lines.append(f"{address}\t{owner.rstrip('.')}\n")
-    return "".join(lines)
-
-
-def private_hosts(repo: str):
-    """Re-runs this program in a mount namespace of its own in which
-    /etc/hosts holds the world's addresses."""
-    if os.environ.get("ZORVIK_BENCH_MOUNTS") == "1":
-        return
-    work = tempfile.mkdtemp(prefix="zorvik-bench-hosts.")
-    hosts = os.path.join(work, "hosts")
-    with open(hosts, "w") as f:
-        f.write("127.0.0.1\tlocalhost\n" + world_hosts(repo))
-    os.environ["ZORVIK_BENCH_MOUNTS"] = "1"
-    script = 'mount --bind "$1" /etc/hosts && shift && exec "$@"'
-    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private",
-                          "--", "sh", "-c", script, "sh", hosts,
-                          sys.executable, *sys.argv])
-
-
 def tools(zorvik: str, hints: str) -> dict:
     return {
         "zorvik": lambda name: [zorvik, "-color=false", name],
@@ -194,7 +148,8 @@ def main():
     zorvik, repo, part = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     work = tempfile.mkdtemp(prefix="zorvik-bench-world.")
     if part == "tools":
-        private_hosts(repo)
+        measure.private_mounts(
+            measure.zone_hosts([os.path.join(repo, "lab/world-zones")]))
         hints = os.path.join(work, "root.hints")
         measure.write_hints(hints, os.path.join(repo, "lab/world-zones/root.zone"))
         run_tools(zorvik, work, hints)
