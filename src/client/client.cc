@@ -91,11 +91,6 @@ TraceResult Client::RecursiveQuery(const dns::Message& query,
   return *std::move(result);
 }
 
-Responses Client::ParallelQuery(const dns::Message& query,
-                                const std::vector<Server>& servers) {
-  return runLoop(parallelQuery(query, servers)).value_or(Responses());
-}
-
 Task<TraceResult> Client::trace(dns::Message working,
                                 const StepCallback* onStep,
                                 const CNAMECallback* onCNAME,
@@ -111,7 +106,7 @@ Task<TraceResult> Client::trace(dns::Message working,
     std::vector<Server> servers = DCache.Get(name).second;
     co_await lookupAddresses(working, servers, chain);
     working.question[0].name = name;
-    const Responses responses = co_await parallelQuery(working, servers);
+    const Responses responses = co_await ParallelQuery(working, servers);
 
     const Response best = responses.Fastest();
     if (!best.Msg) {
@@ -210,7 +205,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
   if (found.err) server.LookupErr = std::move(found.err);
 }
 
-Task<Responses> Client::parallelQuery(const dns::Message& query,
+Task<Responses> Client::ParallelQuery(const dns::Message& query,
                                       const std::vector<Server>& servers) {
   Responses responses;
   std::vector<std::string> addrs;

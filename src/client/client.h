@@ -61,9 +61,9 @@ class Client {
 
   // Sends `query` to every address of the run's family of every server at
   // once; one Response per address sent, in order of arrival, and the count
-  // of those not sent.
-  Responses ParallelQuery(const dns::Message& query,
-                          const std::vector<Server>& servers);
+  // of those not sent. A task of this Client's loop: await it from a trace.
+  Task<Responses> ParallelQuery(const dns::Message& query,
+                                const std::vector<Server>& servers);
 
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
@@ -93,8 +93,6 @@ class Client {
   // RecursiveQuery, run below the address lookups of `chain`.
   Task<TraceResult> trace(dns::Message query, const StepCallback* onStep,
                           const CNAMECallback* onCNAME, LookupChain chain);
-  Task<Responses> parallelQuery(const dns::Message& query,
-                                const std::vector<Server>& servers);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry.
   Task<> lookupAddresses(const dns::Message& query,
