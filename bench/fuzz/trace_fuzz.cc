@@ -184,7 +184,6 @@ class FuzzWorld : public SimWorld {
 struct Seen {
   int steps = 0;
   zorvik::client::ResponseType last = zorvik::client::ResponseTypeFinal;
-  bool cname_due = false;  // the last step was a CNAME step
 };
 
 }  // namespace
@@ -225,35 +224,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zorvik::client::Client client(world, kTimeout);
     Seen seen;
     const zorvik::client::TraceResult result = client.RecursiveQuery(
-        query,
-        [&](int step, const Message& sent,
-            const zorvik::client::Responses& responses,
-            zorvik::client::ResponseType type) {
-          if (step != seen.steps + 1) Fail("steps out of order");
-          if (step > zorvik::client::kMaxSteps) Fail("step past the limit");
+        query, [&](const zorvik::client::Step& step) {
+          if (step.number != seen.steps + 1) Fail("steps out of order");
+          if (step.number > zorvik::client::kMaxSteps)
+            Fail("step past the limit");
           if (seen.steps > 0 && seen.last == zorvik::client::ResponseTypeFinal)
             Fail("a step after the final one");
-          if (responses.empty()) Fail("a step without responses");
-          for (const zorvik::client::Response& r : responses) {
+          if (step.responses.empty()) Fail("a step without responses");
+          if (!step.best || !step.Best().Msg) Fail("a step without its best");
+          for (const zorvik::client::Response& r : step.responses) {
             if (r.RTT < Duration{0} || r.RTT > kTimeout)
               Fail("round-trip time outside [0, timeout]");
             if (r.Server->LookupRTT < Duration{0}) Fail("negative lookup time");
           }
-          seen.steps = step;
-          seen.last = type;
-          seen.cname_due = type == zorvik::client::ResponseTypeCNAME;
-          zorvik::cli::onStep(out, colorWrap, client.DCache, step, sent,
-                              responses, type);
-        },
-        [&](const std::string& alias, const std::string& target) {
-          if (!seen.cname_due) Fail("CNAME notice without a CNAME step");
-          seen.cname_due = false;
-          zorvik::cli::onCNAME(out, colorWrap, alias, target);
+          if ((step.type == zorvik::client::ResponseTypeDelegation) !=
+              step.delegation.has_value())
+            Fail("a delegation without its zone, or a zone without one");
+          seen.steps = step.number;
+          seen.last = step.type;
+          zorvik::cli::onStep(out, colorWrap, step);
+          if (step.type == zorvik::client::ResponseTypeCNAME)
+            zorvik::cli::onCNAME(out, colorWrap, step.alias, step.target);
         });
     if (result.total < Duration{0}) Fail("negative total");
     if (world->Now() > client.RunLimit) Fail("the run outlived its limit");
     if (seen.steps > 0 && std::ftell(out) <= 0) Fail("steps left no report");
-    if (seen.cname_due) Fail("CNAME step without its notice");
     // The command's closing lines, from the trace's result.
     if (result.reply && !result.err) {
       zorvik::cli::Write(out, zorvik::cli::DurationText(result.total));

@@ -3,11 +3,16 @@
 // Task<T> is lazy: it starts when awaited, and resumes its awaiter when it
 // ends. WhenAll runs several tasks at once. Spawn runs a task on its own in
 // a TaskScope, which destroys whatever is still suspended when it goes.
+// A Latch is the one way for a task to wait for events of the loop: the
+// waiter is handed to the loop's Scheduler, never resumed from inside the
+// call that counted the latch down.
 // Nothing here is thread-safe: every task of a scope runs on one thread.
 #pragma once
 
+#include <algorithm>
 #include <coroutine>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <unordered_set>
@@ -226,5 +231,88 @@ class Spawned {
 
 // Runs `task` on its own in `scope`: it starts now and is never awaited.
 inline Spawned Spawn(TaskScope& /*scope*/, Task<> task) { co_await task; }
+
+// The tasks that are ready to go on, in the order in which they became so.
+// The owner of the loop resumes them between the loop's deliveries.
+class Scheduler {
+ public:
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  void Schedule(std::coroutine_handle<> h) { ready_.push_back(h); }
+  // Takes out `h` if it is scheduled: its frame is about to go.
+  void Forget(std::coroutine_handle<> h) {
+    ready_.erase(std::remove(ready_.begin(), ready_.end(), h), ready_.end());
+  }
+  bool HasReady() const { return !ready_.empty(); }
+  // Resumes the ready tasks, and those they make ready, until none is left.
+  void RunReady() {
+    while (!ready_.empty()) {
+      const std::coroutine_handle<> h = ready_.front();
+      ready_.pop_front();
+      h.resume();
+    }
+  }
+
+ private:
+  std::deque<std::coroutine_handle<>> ready_;
+};
+
+// A count of events to come. One task at a time may await it; it is
+// scheduled when the count reaches zero, or at once when Open is called.
+// A waiter whose frame goes while it waits unhooks itself.
+class Latch {
+ public:
+  Latch(Scheduler& scheduler, std::size_t count)
+      : scheduler_(scheduler), count_(count) {}
+  Latch(const Latch&) = delete;
+  Latch& operator=(const Latch&) = delete;
+  ~Latch() { Unhook(); }
+
+  // Counts one event; harmless once open.
+  void CountDown() {
+    if (count_ > 0 && --count_ == 0) Release();
+  }
+  // Opens the latch whatever is left of the count.
+  void Open() {
+    if (count_ == 0) return;
+    count_ = 0;
+    Release();
+  }
+  bool IsOpen() const { return count_ == 0; }
+
+  class Awaiter {
+   public:
+    explicit Awaiter(Latch& latch) : latch_(latch) {}
+    Awaiter(const Awaiter&) = delete;
+    Awaiter& operator=(const Awaiter&) = delete;
+    ~Awaiter() { latch_.Unhook(); }
+    bool await_ready() const noexcept { return latch_.IsOpen(); }
+    void await_suspend(std::coroutine_handle<> h) noexcept {
+      latch_.waiter_ = h;
+    }
+    void await_resume() noexcept { latch_.waiter_ = {}; }
+
+   private:
+    Latch& latch_;
+  };
+  // Awaits the open latch.
+  Awaiter Wait() { return Awaiter(*this); }
+
+ private:
+  void Release() {
+    if (waiter_) scheduler_.Schedule(waiter_);
+  }
+  void Unhook() {
+    if (!waiter_) return;
+    scheduler_.Forget(waiter_);
+    waiter_ = {};
+  }
+
+  Scheduler& scheduler_;
+  std::size_t count_;
+  std::coroutine_handle<> waiter_;  // the awaiting task, until it resumes
+};
 
 }  // namespace zorvik

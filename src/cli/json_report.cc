@@ -1,69 +1,79 @@
 #include "cli/json_report.h"
 
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "cli/format.h"
+#include "cli/json_writer.h"
 #include "cli/report.h"
 #include "dns/rdata.h"
 #include "dns/types.h"
-#include "dns/wire.h"
 
 namespace zorvik::cli {
 namespace {
 
-// Keys stay in the order written, for readers who look at the lines.
-using Json = nlohmann::ordered_json;
-
-// Writes `object` as one line and flushes it. Text that is not valid UTF-8
-// cannot come from the report's escaped forms; should any, it is replaced
-// rather than thrown over.
-void WriteLine(FILE* out, const Json& object) {
-  Write(out,
-        object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+// Writes the object that `json` holds as one line and flushes it.
+void WriteLine(FILE* out, const JsonWriter& json) {
+  Write(out, json.Text() + "\n");
   std::fflush(out);
 }
 
-Json RecordJson(const dns::Record& rr) {
-  return Json{{"text", dns::RecordText(rr)},
-              {"name", rr.name},
-              {"ttl", rr.ttl},
-              {"class", dns::ClassText(rr.klass)},
-              {"type", dns::TypeText(rr.type)},
-              {"rdata", dns::RdataText(rr)}};
+void RecordJson(JsonWriter& json, const dns::Record& rr) {
+  json.BeginObject()
+      .Key("text")
+      .String(dns::RecordText(rr))
+      .Key("name")
+      .String(rr.name)
+      .Key("ttl")
+      .Int(rr.ttl)
+      .Key("class")
+      .String(dns::ClassText(rr.klass))
+      .Key("type")
+      .String(dns::TypeText(rr.type))
+      .Key("rdata")
+      .String(dns::RdataText(rr))
+      .EndObject();
 }
 
-Json RecordsJson(const std::vector<dns::Record>& records) {
-  Json list = Json::array();
-  for (const dns::Record& rr : records) list.push_back(RecordJson(rr));
-  return list;
+void RecordsJson(JsonWriter& json, const std::vector<dns::Record>& records) {
+  json.BeginArray();
+  for (const dns::Record& rr : records) RecordJson(json, rr);
+  json.EndArray();
 }
 
-Json HeaderJson(const dns::Message& reply) {
+void HeaderJson(JsonWriter& json, const dns::Message& reply) {
   const dns::Header& h = reply.header;
-  Json flags = Json::array();
-  const std::pair<bool, std::string_view> bits[] = {
-      {h.qr, "qr"}, {h.aa, "aa"}, {h.tc, "tc"}, {h.rd, "rd"},
-      {h.ra, "ra"}, {h.z, "z"},   {h.ad, "ad"}, {h.cd, "cd"}};
-  for (const auto& [set, name] : bits) {
-    if (set) flags.push_back(name);
-  }
-  return Json{{"id", h.id},
-              {"opcode", OpcodeText(h)},
-              {"status", StatusText(reply)},
-              {"flags", std::move(flags)}};
+  json.BeginObject()
+      .Key("id")
+      .Int(h.id)
+      .Key("opcode")
+      .String(OpcodeText(h))
+      .Key("status")
+      .String(StatusText(reply))
+      .Key("flags")
+      .BeginArray();
+  for (const std::string_view flag : FlagNames(h)) json.String(flag);
+  json.EndArray().EndObject();
 }
 
-Json ResponseJson(const client::Response& r) {
-  return Json{
-      {"server", r.Server->Name},
-      {"address", r.Addr},
-      {"size", r.Size},
-      {"rtt_ns", r.RTT.count()},
-      {"lookup_ns", r.Server->LookupRTT.count()},
-      {"source", AddressSource(*r.Server)},
-      {"error", r.Err ? Json(r.Err.cause()) : Json(nullptr)},
-      {"nsid", r.Nsid.empty() ? Json(nullptr) : Json(NsidText(r.Nsid))}};
+void ResponseJson(JsonWriter& json, const client::Response& r) {
+  json.BeginObject()
+      .Key("server")
+      .String(r.Server->Name)
+      .Key("address")
+      .String(r.Addr)
+      .Key("size")
+      .Int(static_cast<int64_t>(r.Size))
+      .Key("rtt_ns")
+      .Int(r.RTT.count())
+      .Key("lookup_ns")
+      .Int(r.Server->LookupRTT.count())
+      .Key("source")
+      .String(AddressSource(*r.Server))
+      .Key("error");
+  r.Err ? json.String(r.Err.cause()) : json.Null();
+  json.Key("nsid");
+  r.Nsid ? json.String(NsidText(*r.Nsid)) : json.Null();
+  json.EndObject();
 }
 
 std::string_view KindText(client::ResponseType type) {
@@ -78,76 +88,140 @@ std::string_view KindText(client::ResponseType type) {
   return "final";
 }
 
+void QuestionJson(JsonWriter& json, const dns::Message& query) {
+  if (query.question.empty()) return;
+  json.Key("name").String(query.question.front().name);
+  json.Key("qtype").String(dns::TypeText(query.question.front().type));
+}
+
+// What a step left out: exchanges not sent, and when there are any, the
+// servers not queried and the referral not followed.
+void OmissionsJson(JsonWriter& json, const client::Step& step) {
+  json.Key("not_sent").BeginArray();
+  for (const client::NotSent& n : step.responses.NotSent) {
+    json.BeginObject()
+        .Key("count")
+        .Int(static_cast<int64_t>(n.Count))
+        .Key("reason")
+        .String(n.Reason)
+        .EndObject();
+  }
+  json.EndArray();
+  if (!step.not_queried.empty()) {
+    json.Key("not_queried").BeginArray();
+    for (const client::NotQueried& n : step.not_queried) {
+      json.BeginObject()
+          .Key("count")
+          .Int(static_cast<int64_t>(n.count))
+          .Key("reason")
+          .String(n.reason)
+          .EndObject();
+    }
+    json.EndArray();
+  }
+  if (step.unfollowed) {
+    json.Key("unfollowed_referral")
+        .BeginObject()
+        .Key("zone")
+        .String(step.unfollowed->zone)
+        .Key("reason")
+        .String(step.unfollowed->reason)
+        .EndObject();
+  }
+}
+
+void DelegationJson(JsonWriter& json, const client::Delegation& delegation) {
+  json.BeginObject()
+      .Key("type")
+      .String("delegation")
+      .Key("zone")
+      .String(delegation.zone)
+      .Key("servers")
+      .BeginArray();
+  for (const client::Server& server : delegation.servers) {
+    json.BeginObject()
+        .Key("name")
+        .String(server.Name)
+        .Key("ttl")
+        .Int(server.TTL)
+        .Key("glue")
+        .BeginArray();
+    if (server.HasGlue) {
+      for (const std::string& addr : server.Addrs) json.String(addr);
+    }
+    json.EndArray().EndObject();
+  }
+  json.EndArray().EndObject();
+}
+
 }  // namespace
 
-JsonReport::JsonReport(FILE* out, const client::DelegationCache& dcache)
-    : out_(out), dcache_(dcache) {}
+JsonReport::JsonReport(FILE* out) : out_(out) {}
 
 void JsonReport::Start(const dns::Message& query) {
-  Json line{{"type", "start"}, {"schema", kJsonSchema}};
-  if (!query.question.empty()) {
-    line["name"] = query.question.front().name;
-    line["qtype"] = dns::TypeText(query.question.front().type);
-  }
-  line["id"] = query.header.id;
-  WriteLine(out_, line);
+  JsonWriter json;
+  json.BeginObject().Key("type").String("start").Key("schema").Int(kJsonSchema);
+  QuestionJson(json, query);
+  json.Key("id").Int(query.header.id).EndObject();
+  WriteLine(out_, json);
 }
 
-void JsonReport::Step(int step, const dns::Message& query,
-                      const client::Responses& responses,
-                      client::ResponseType type) {
-  const client::Response best = responses.Fastest();
-  Json line{{"type", "step"}, {"step", step}};
-  if (!query.question.empty()) {
-    line["name"] = query.question.front().name;
-    line["qtype"] = dns::TypeText(query.question.front().type);
+void JsonReport::Step(const client::Step& step) {
+  JsonWriter json;
+  json.BeginObject().Key("type").String("step").Key("step").Int(step.number);
+  QuestionJson(json, step.query);
+  json.Key("kind").String(KindText(step.type)).Key("header");
+  step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
+  json.Key("responses").BeginArray();
+  for (const client::Response& r : step.responses) ResponseJson(json, r);
+  json.EndArray();
+  OmissionsJson(json, step);
+  if (step.best && step.type == client::ResponseTypeCNAME) {
+    json.Key("answer");
+    RecordsJson(json, step.Best().Msg->answer);
   }
-  line["kind"] = KindText(type);
-  line["header"] = best.Msg ? HeaderJson(*best.Msg) : Json(nullptr);
-  Json list = Json::array();
-  for (const client::Response& r : responses) list.push_back(ResponseJson(r));
-  line["responses"] = std::move(list);
-  Json not_sent = Json::array();
-  for (const client::NotSent& n : responses.NotSent) {
-    not_sent.push_back(Json{{"count", n.Count}, {"reason", n.Reason}});
-  }
-  line["not_sent"] = std::move(not_sent);
-  if (best.Msg && type == client::ResponseTypeCNAME) {
-    line["answer"] = RecordsJson(best.Msg->answer);
-  }
-  WriteLine(out_, line);
-  if (!best.Msg || type != client::ResponseTypeDelegation) return;
+  WriteLine(out_, json.EndObject());
 
-  // The new zone: the owner of the first NS record of the authority section.
-  for (const dns::Record& rr : best.Msg->authority) {
-    if (rr.type != dns::kTypeNS) continue;
-    Json servers = Json::array();
-    for (const client::Server& server : dcache_.Get(rr.name).second) {
-      servers.push_back(
-          Json{{"name", server.Name},
-               {"ttl", server.TTL},
-               {"glue", server.HasGlue ? Json(server.Addrs) : Json::array()}});
-    }
-    WriteLine(out_, Json{{"type", "delegation"},
-                         {"zone", rr.name},
-                         {"servers", std::move(servers)}});
-    return;
+  if (step.delegation) {
+    JsonWriter zone;
+    DelegationJson(zone, *step.delegation);
+    WriteLine(out_, zone);
   }
-}
-
-void JsonReport::Cname(const std::string& alias, const std::string& target) {
-  WriteLine(out_,
-            Json{{"type", "cname"}, {"alias", alias}, {"target", target}});
+  if (step.type == client::ResponseTypeCNAME) {
+    JsonWriter cname;
+    cname.BeginObject()
+        .Key("type")
+        .String("cname")
+        .Key("alias")
+        .String(step.alias)
+        .Key("target")
+        .String(step.target)
+        .EndObject();
+    WriteLine(out_, cname);
+  }
 }
 
 void JsonReport::Result(client::Duration total, const dns::Message& reply) {
-  WriteLine(out_, Json{{"type", "result"},
-                       {"cold_best_path_ns", total.count()},
-                       {"answer", RecordsJson(reply.answer)}});
+  JsonWriter json;
+  json.BeginObject()
+      .Key("type")
+      .String("result")
+      .Key("cold_best_path_ns")
+      .Int(total.count())
+      .Key("answer");
+  RecordsJson(json, reply.answer);
+  WriteLine(out_, json.EndObject());
 }
 
 void JsonReport::Failure(const std::string& text) {
-  WriteLine(out_, Json{{"type", "error"}, {"error", text}});
+  JsonWriter json;
+  json.BeginObject()
+      .Key("type")
+      .String("error")
+      .Key("error")
+      .String(text)
+      .EndObject();
+  WriteLine(out_, json);
 }
 
 }  // namespace zorvik::cli

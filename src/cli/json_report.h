@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cli/reporter.h"
-#include "client/cache.h"
 
 namespace zorvik::cli {
 
@@ -16,17 +15,13 @@ inline constexpr int kJsonSchema = 1;
 
 class JsonReport : public Reporter {
  public:
-  // `dcache` is the client's, which lists the servers of each new zone.
-  JsonReport(FILE* out, const client::DelegationCache& dcache);
+  explicit JsonReport(FILE* out);
 
   // {"type":"start","schema":1,"name":...,"qtype":...,"id":...}
   void Start(const dns::Message& query) override;
-  // A "step" object, then for a referral a "delegation" object.
-  void Step(int step, const dns::Message& query,
-            const client::Responses& responses,
-            client::ResponseType type) override;
-  // {"type":"cname","alias":...,"target":...}
-  void Cname(const std::string& alias, const std::string& target) override;
+  // A "step" object, then for a delegation a "delegation" object and for a
+  // CNAME step {"type":"cname","alias":...,"target":...}.
+  void Step(const client::Step& step) override;
   // {"type":"result","cold_best_path_ns":...,"answer":[records]}
   void Result(client::Duration total, const dns::Message& reply) override;
   // {"type":"error","error":...}
@@ -34,7 +29,6 @@ class JsonReport : public Reporter {
 
  private:
   FILE* out_;
-  const client::DelegationCache& dcache_;
 };
 
 }  // namespace zorvik::cli

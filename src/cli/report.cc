@@ -31,50 +31,54 @@ std::string_view Mnemonic(const std::array<std::string_view, N>& table,
   return value < N ? table[value] : std::string_view();
 }
 
-// The 12-bit response code: the header's RCODE and, from the last OPT
-// record, the extended RCODE (the top octet of its TTL field) above it.
-unsigned Status(const dns::Message& reply) {
-  unsigned status = reply.header.rcode & 0xf;
-  for (auto it = reply.additional.rbegin(); it != reply.additional.rend();
-       ++it) {
-    if (it->type == dns::kTypeOPT) {
-      status |= (it->ttl >> 24) << 4;
-      break;
-    }
-  }
-  return status;
-}
-
 std::string LookupText(const client::Server& server) {
   const std::string_view source = AddressSource(server);
   if (source == "lookup") return Milliseconds(server.LookupRTT) + "ms";
   return "0ms (from " + std::string(source) + ")";
 }
 
-// Writes the new zone's servers: the zone is the owner of the first NS
-// record of the authority section, spelled as the reply spells it.
+// Writes the new zone's servers as the engine recorded them.
 void WriteDelegation(FILE* out, const ColorWrap& colorWrap,
-                     const client::DelegationCache& dcache,
-                     const dns::Message& reply) {
-  for (const dns::Record& rr : reply.authority) {
-    if (rr.type != dns::kTypeNS) continue;
-    const std::string& zone = rr.name;
-    for (const client::Server& server : dcache.Get(zone).second) {
-      std::string glue;
-      if (server.HasGlue) {
-        std::string addrs;
-        for (const std::string& addr : server.Addrs) {
-          if (!addrs.empty()) addrs += ",";
-          addrs += addr;
-        }
-        glue = colorWrap("glue: " + addrs, kGrey);
-      } else {
-        glue = colorWrap("no glue", kYellow);
+                     const client::Delegation& delegation) {
+  for (const client::Server& server : delegation.servers) {
+    std::string glue;
+    if (server.HasGlue) {
+      std::string addrs;
+      for (const std::string& addr : server.Addrs) {
+        if (!addrs.empty()) addrs += ",";
+        addrs += addr;
       }
-      Write(out, zone + " " + std::to_string(server.TTL) + " NS " +
-                     server.Name + " (" + glue + ")\n");
+      glue = colorWrap("glue: " + addrs, kGrey);
+    } else {
+      glue = colorWrap("no glue", kYellow);
     }
-    return;
+    Write(out, delegation.zone + " " + std::to_string(server.TTL) + " NS " +
+                   server.Name + " (" + glue + ")\n");
+  }
+}
+
+// The step line: number, question and the best reply's header summary.
+std::string StepLine(const client::Step& step) {
+  std::string line = std::to_string(step.number) + " - query ";
+  if (!step.query.question.empty()) {
+    line += dns::TypeMnemonic(step.query.question.front().type);
+    line += " " + step.query.question.front().name;
+  }
+  if (step.best) line += ": " + HeaderSummary(*step.Best().Msg);
+  return line + "\n";
+}
+
+// The lines of a step that say what was not asked, or not followed.
+void WriteOmissions(FILE* out, const ColorWrap& colorWrap,
+                    const client::Step& step) {
+  for (const client::NotSent& unsent : step.responses.NotSent) {
+    Write(out, NotSentLine(unsent, colorWrap));
+  }
+  for (const client::NotQueried& skipped : step.not_queried) {
+    Write(out, NotQueriedLine(skipped, colorWrap));
+  }
+  if (step.unfollowed) {
+    Write(out, UnfollowedLine(*step.unfollowed, colorWrap));
   }
 }
 
@@ -85,7 +89,18 @@ std::string_view OpcodeText(const dns::Header& header) {
 }
 
 std::string_view StatusText(const dns::Message& reply) {
-  return Mnemonic(kStatuses, Status(reply));
+  return Mnemonic(kStatuses, dns::ResponseCode(reply));
+}
+
+std::vector<std::string_view> FlagNames(const dns::Header& h) {
+  const std::pair<bool, std::string_view> flags[] = {
+      {h.qr, "qr"}, {h.aa, "aa"}, {h.tc, "tc"}, {h.rd, "rd"},
+      {h.ra, "ra"}, {h.z, "z"},   {h.ad, "ad"}, {h.cd, "cd"}};
+  std::vector<std::string_view> names;
+  for (const auto& [set, name] : flags) {
+    if (set) names.push_back(name);
+  }
+  return names;
 }
 
 std::string_view AddressSource(const client::Server& server) {
@@ -94,6 +109,7 @@ std::string_view AddressSource(const client::Server& server) {
 }
 
 std::string NsidText(std::string_view nsid) {
+  if (nsid.empty()) return "\\# 0";
   bool printable = true;
   for (const char c : nsid) printable = printable && c >= 0x20 && c < 0x7f;
   std::string text;
@@ -125,11 +141,9 @@ std::string HeaderSummary(const dns::Message& reply) {
   text += ", status: ";
   text += StatusText(reply);
   text += ", id: " + std::to_string(h.id) + ", flags:";
-  const std::pair<bool, std::string_view> flags[] = {
-      {h.qr, " qr"}, {h.aa, " aa"}, {h.tc, " tc"}, {h.rd, " rd"},
-      {h.ra, " ra"}, {h.z, " z"},   {h.ad, " ad"}, {h.cd, " cd"}};
-  for (const auto& [set, text_of_flag] : flags) {
-    if (set) text += text_of_flag;
+  for (const std::string_view flag : FlagNames(h)) {
+    text += " ";
+    text += flag;
   }
   text += ";";
   return text;
@@ -143,7 +157,7 @@ std::string ServerLine(const client::Response& response,
       "  - " + std::to_string(response.Size) + " bytes in " +
           Milliseconds(response.RTT) + "ms + " + LookupText(server) +
           " lookup on " + server.Name + "(" + response.Addr + ")" +
-          (response.Nsid.empty() ? "" : " nsid: " + NsidText(response.Nsid)),
+          (response.Nsid ? " nsid: " + NsidText(*response.Nsid) : ""),
       kGrey);
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";
@@ -158,40 +172,33 @@ std::string NotSentLine(const client::NotSent& unsent,
          ": " + colorWrap(unsent.Reason, kRed) + "\n";
 }
 
-void onStep(FILE* out, const ColorWrap& colorWrap,
-            const client::DelegationCache& dcache, int step,
-            const dns::Message& query, const client::Responses& responses,
-            client::ResponseType type) {
-  const client::Response best = responses.Fastest();
-  if (step > 1) Write(out, "\n");
+std::string NotQueriedLine(const client::NotQueried& skipped,
+                           const ColorWrap& colorWrap) {
+  const std::string servers = skipped.count == 1 ? " server" : " servers";
+  return colorWrap("  - " + std::to_string(skipped.count) + servers +
+                       " not queried",
+                   kGrey) +
+         ": " + colorWrap(skipped.reason, kRed) + "\n";
+}
 
-  std::string line = std::to_string(step) + " - query ";
-  if (!query.question.empty()) {
-    line += dns::TypeMnemonic(query.question.front().type);
-    line += " " + query.question.front().name;
-  }
-  if (best.Msg) line += ": " + HeaderSummary(*best.Msg);
-  Write(out, line + "\n");
+std::string UnfollowedLine(const client::UnfollowedReferral& referral,
+                           const ColorWrap& colorWrap) {
+  return colorWrap("  - referral to " + referral.zone + " not followed",
+                   kGrey) +
+         ": " + colorWrap(referral.reason, kYellow) + "\n";
+}
 
-  for (const client::Response& response : responses) {
+void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step) {
+  if (step.number > 1) Write(out, "\n");
+  Write(out, StepLine(step));
+  for (const client::Response& response : step.responses) {
     Write(out, ServerLine(response, colorWrap));
   }
-  for (const client::NotSent& unsent : responses.NotSent) {
-    Write(out, NotSentLine(unsent, colorWrap));
-  }
-
-  if (best.Msg) {
-    switch (type) {
-      case client::ResponseTypeDelegation:
-        WriteDelegation(out, colorWrap, dcache, *best.Msg);
-        break;
-      case client::ResponseTypeCNAME:
-        for (const dns::Record& rr : best.Msg->answer) {
-          Write(out, dns::RecordText(rr) + "\n");
-        }
-        break;
-      case client::ResponseTypeFinal:
-        break;
+  WriteOmissions(out, colorWrap, step);
+  if (step.delegation) WriteDelegation(out, colorWrap, *step.delegation);
+  if (step.type == client::ResponseTypeCNAME && step.best) {
+    for (const dns::Record& rr : step.Best().Msg->answer) {
+      Write(out, dns::RecordText(rr) + "\n");
     }
   }
   std::fflush(out);
@@ -204,20 +211,16 @@ void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
   std::fflush(out);
 }
 
-TextReport::TextReport(FILE* out, ColorWrap colorWrap,
-                       const client::DelegationCache& dcache)
-    : out_(out), colorWrap_(std::move(colorWrap)), dcache_(dcache) {}
+TextReport::TextReport(FILE* out, ColorWrap colorWrap)
+    : out_(out), colorWrap_(std::move(colorWrap)) {}
 
 void TextReport::Start(const dns::Message&) {}
 
-void TextReport::Step(int step, const dns::Message& query,
-                      const client::Responses& responses,
-                      client::ResponseType type) {
-  onStep(out_, colorWrap_, dcache_, step, query, responses, type);
-}
-
-void TextReport::Cname(const std::string& alias, const std::string& target) {
-  onCNAME(out_, colorWrap_, alias, target);
+void TextReport::Step(const client::Step& step) {
+  onStep(out_, colorWrap_, step);
+  if (step.type == client::ResponseTypeCNAME) {
+    onCNAME(out_, colorWrap_, step.alias, step.target);
+  }
 }
 
 void TextReport::Result(client::Duration total, const dns::Message& reply) {

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/format.h"
 #include "cli/reporter.h"
-#include "client/cache.h"
-#include "client/client.h"
+#include "client/step.h"
 #include "client/types.h"
 #include "dns/message.h"
 
@@ -26,19 +27,23 @@ std::string HeaderSummary(const dns::Message& reply);
 std::string_view OpcodeText(const dns::Header& header);
 std::string_view StatusText(const dns::Message& reply);
 
+// The names of the header flags that are set, in header order: "qr", "aa",
+// "tc", "rd", "ra", "z", "ad", "cd".
+std::vector<std::string_view> FlagNames(const dns::Header& header);
+
 // Where a server's address came from: "glue", "cache" (an earlier lookup
 // found it) or "lookup" (this step traced the server's name).
 std::string_view AddressSource(const client::Server& server);
 
 // A reply's NSID (RFC 5001) as shown. When every octet is printable ASCII,
 // the text escaped as in a name's labels (a backslash before the blank and
-// before " ' ( ) ; @ \), dots left as they are; otherwise "\# <length>
-// <hex>", as in the generic form of record data.
+// before " ' ( ) ; @ \), dots left as they are; otherwise, and for an empty
+// NSID, "\# <length> <hex>", as in the generic form of record data.
 std::string NsidText(std::string_view nsid);
 
 // The server line of one response, "\n" included: size, round-trip time,
-// lookup text, server name and address, " nsid: <NsidText>" when the reply
-// carries an NSID, all in grey, then ": " and the error's cause in red when
+// lookup text, server name and address, " nsid: <NsidText>" when the query
+// asked for an NSID and the reply carries one, all in grey, then ": " and the error's cause in red when
 // the exchange failed.
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap);
@@ -48,42 +53,44 @@ std::string ServerLine(const client::Response& response,
 std::string NotSentLine(const client::NotSent& unsent,
                         const ColorWrap& colorWrap);
 
+// The line that stands for a step's servers not queried for one reason:
+// "  - <count> server(s) not queried" in grey, ": " and the reason in red.
+std::string NotQueriedLine(const client::NotQueried& skipped,
+                           const ColorWrap& colorWrap);
+
+// The line of a referral not followed: "  - referral to <zone> not
+// followed" in grey, ": " and the reason in yellow.
+std::string UnfollowedLine(const client::UnfollowedReferral& referral,
+                           const ColorWrap& colorWrap);
+
 // Writes the step report to `out` and flushes it: an empty line unless this
 // is step 1, the step line with the header summary of the best response's
-// reply, one server line per response and one line per reason
-// for exchanges not sent, then for a delegation the new zone's
-// servers as `dcache` lists them and for a CNAME step the answer records.
-void onStep(FILE* out, const ColorWrap& colorWrap,
-            const client::DelegationCache& dcache, int step,
-            const dns::Message& query, const client::Responses& responses,
-            client::ResponseType type);
+// reply, one server line per response, one line per reason for exchanges
+// not sent and for servers not queried, the line of a referral not
+// followed, then for a delegation the new zone's servers as recorded and
+// for a CNAME step the answer records.
+void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step);
 
 // Writes the notice "\n~ following CNAME <alias> -> <target>\n" in blue to
 // `out` and flushes it.
 void onCNAME(FILE* out, const ColorWrap& colorWrap, const std::string& alias,
              const std::string& target);
 
-// The text report: onStep and onCNAME for the steps, then the cold best
-// path time and the answer records, or the error line "*** error: <text>"
-// in red.
+// The text report: onStep for each step, and onCNAME after a CNAME step,
+// then the cold best path time and the answer records, or the error line
+// "*** error: <text>" in red.
 class TextReport : public Reporter {
  public:
-  // `dcache` is the client's, which lists the servers of each new zone.
-  TextReport(FILE* out, ColorWrap colorWrap,
-             const client::DelegationCache& dcache);
+  TextReport(FILE* out, ColorWrap colorWrap);
 
   void Start(const dns::Message& query) override;
-  void Step(int step, const dns::Message& query,
-            const client::Responses& responses,
-            client::ResponseType type) override;
-  void Cname(const std::string& alias, const std::string& target) override;
+  void Step(const client::Step& step) override;
   void Result(client::Duration total, const dns::Message& reply) override;
   void Failure(const std::string& text) override;
 
  private:
   FILE* out_;
   ColorWrap colorWrap_;
-  const client::DelegationCache& dcache_;
 };
 
 }  // namespace zorvik::cli

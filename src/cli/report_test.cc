@@ -316,6 +316,7 @@ TEST(NsidText, PrintableAsEscapedTextOtherwiseHex) {
       {std::string("\x00\xff", 2), "\\# 2 00ff"},
       {"caf\xc3\xa9", "\\# 5 636166c3a9"},
       {"line\n", "\\# 5 6c696e650a"},
+      {"", "\\# 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, NsidText(c.nsid)) << c.want;
@@ -337,6 +338,18 @@ TEST(ServerLine, NsidAfterTheAddress) {
       "a.root.(198.41.0.4) nsid: \\# 2 0102\x1b[0m: \x1b[31mMX exchange: dns: "
       "bad rdata\x1b[0m\n",
       ServerLine(named, Colors(true)));
+  // An empty NSID is shown, unlike none.
+  named.Err = Error();
+  named.Nsid = "";
+  EXPECT_EQ(
+      "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on a.root.(198.41.0.4) "
+      "nsid: \\# 0\n",
+      ServerLine(named, Colors(false)));
+  named.Nsid.reset();
+  EXPECT_EQ(
+      "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on "
+      "a.root.(198.41.0.4)\n",
+      ServerLine(named, Colors(false)));
 }
 
 TEST(ServerLine, ColoursGreyLinePlainSeparatorRedError) {
@@ -385,6 +398,19 @@ dns::Message Query(std::string name, uint16_t type) {
   return q;
 }
 
+// A step as the engine hands it to the report.
+client::Step MakeStep(int number, dns::Message query, Responses responses,
+                      client::ResponseType type,
+                      std::optional<std::size_t> best) {
+  client::Step step;
+  step.number = number;
+  step.query = std::move(query);
+  step.responses = std::move(responses);
+  step.type = type;
+  step.best = best;
+  return step;
+}
+
 TEST(OnStep, FinalStepOneBeginsOnTheFirstLineAndIsFlushed) {
   const Responses responses = {
       Resp(Glued("A.ROOT-SERVERS.NET."), "2001:503:ba3e::2:30", nullptr,
@@ -395,10 +421,9 @@ TEST(OnStep, FinalStepOneBeginsOnTheFirstLineAndIsFlushed) {
            nanoseconds(21070000)),
   };
   testing::CapturedOutput out;
-  client::DelegationCache dcache;
-  onStep(out.file(), Colors(false), dcache, 1,
-         Query("example.com.", dns::kTypeA), responses,
-         client::ResponseTypeFinal);
+  onStep(out.file(), Colors(false),
+         MakeStep(1, Query("example.com.", dns::kTypeA), responses,
+                  client::ResponseTypeFinal, 1));
   EXPECT_EQ(
       "1 - query A example.com.: opcode: QUERY, status: NOERROR, id: 512, "
       "flags: qr rd;\n"
@@ -420,10 +445,9 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
                        {7, "this run's budget of 50000 exchanges is spent"}};
   for (bool colors : {false, true}) {
     testing::CapturedOutput out;
-    client::DelegationCache dcache;
-    onStep(out.file(), Colors(colors), dcache, 1,
-           Query("example.com.", dns::kTypeA), responses,
-           client::ResponseTypeFinal);
+    onStep(out.file(), Colors(colors),
+           MakeStep(1, Query("example.com.", dns::kTypeA), responses,
+                    client::ResponseTypeFinal, 0));
     const std::string grey = colors ? "\x1b[90m" : "";
     const std::string red = colors ? "\x1b[31m" : "";
     const std::string reset = colors ? "\x1b[0m" : "";
@@ -441,9 +465,8 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
   }
 }
 
-TEST(OnStep, StepLineTakesTheHeaderOfTheCheapestResponse) {
-  // The first arrival costs 14.22 + 9.84 ms, the second 11.02 ms; the third
-  // ties with the second and arrived later; the fourth failed.
+TEST(OnStep, StepLineTakesTheHeaderOfTheBestResponse) {
+  // The engine chose the second arrival; the others are listed as they came.
   const Responses responses = {
       Resp(Looked("NS2.OTHER.", nanoseconds(14220000)), "203.0.113.2",
            AnswerReply(1), nanoseconds(9840000)),
@@ -455,10 +478,9 @@ TEST(OnStep, StepLineTakesTheHeaderOfTheCheapestResponse) {
            Error("dns: bad rdlength")),
   };
   testing::CapturedOutput out;
-  client::DelegationCache dcache;
-  onStep(out.file(), Colors(false), dcache, 2,
-         Query("Example.COM.", dns::kTypeMX), responses,
-         client::ResponseTypeFinal);
+  onStep(out.file(), Colors(false),
+         MakeStep(2, Query("Example.COM.", dns::kTypeMX), responses,
+                  client::ResponseTypeFinal, 1));
   EXPECT_EQ(
       "\n"
       "2 - query MX Example.COM.: opcode: QUERY, status: NOERROR, id: 2, "
@@ -478,36 +500,38 @@ TEST(OnStep, StepLineForTypesWithoutMnemonicAndWithoutBestReply) {
     std::string label;
     uint16_t type;
     Responses responses;
+    std::optional<std::size_t> best;
     std::string want;
   };
   const Case cases[] = {
       {"type without mnemonic",
        65280,
        {Resp(Glued("ns."), "198.51.100.1", AnswerReply(), nanoseconds(0))},
+       0,
        "1 - query  example.com.: opcode: QUERY, status: NOERROR, id: 512, "
        "flags: qr rd;\n"
        "  - 56 bytes in 0.00ms + 0ms (from glue) lookup on "
        "ns.(198.51.100.1)\n"},
-      {"type None", 0, {}, "1 - query None example.com.\n"},
+      {"type None", 0, {}, std::nullopt, "1 - query None example.com.\n"},
       {"nothing error-free",
        dns::kTypeAAAA,
        {Resp(Glued("ns."), "198.51.100.1", nullptr, nanoseconds(0),
              Error("no response"))},
+       std::nullopt,
        "1 - query AAAA example.com.\n"
        "  - 0 bytes in 0.00ms + 0ms (from glue) lookup on ns.(198.51.100.1): "
        "no response\n"},
   };
   for (const Case& c : cases) {
     testing::CapturedOutput out;
-    client::DelegationCache dcache;
-    onStep(out.file(), Colors(false), dcache, 1, Query("example.com.", c.type),
-           c.responses, client::ResponseTypeDelegation);
+    onStep(out.file(), Colors(false),
+           MakeStep(1, Query("example.com.", c.type), c.responses,
+                    client::ResponseTypeFinal, c.best));
     EXPECT_EQ(c.want, out.Flushed()) << c.label;
   }
 }
 
-// A referral to "COM." whose authority section holds a DS record first and
-// NS records of another owner after the first NS record.
+// A referral to "COM.".
 std::shared_ptr<const dns::Message> Referral() {
   dns::Message m;
   m.header.id = 512;
@@ -522,29 +546,18 @@ std::shared_ptr<const dns::Message> Referral() {
   return std::make_shared<const dns::Message>(std::move(m));
 }
 
-// "com." as recorded in a run: a server recorded again later keeps its
-// first recording.
-void RecordCom(client::DelegationCache* dcache) {
+// "COM." as the engine recorded it: one server with glue, one without.
+client::Delegation Com() {
   Server a = Glued("a.gtld-servers.net.");
   a.TTL = 172800;
   a.Addrs = {"192.5.6.30", "2001:503:a83e::2:30"};
   Server b;
   b.Name = "NS.Other.";
   b.TTL = 3600;
-  Server a_again = a;
-  a_again.TTL = 60;
-  a_again.Addrs = {"203.0.113.9"};
-  Server x = Glued("x.net.");
-  x.Addrs = {"198.51.100.9"};
-  dcache->Add("com.", a);
-  dcache->Add("Com.", b);
-  dcache->Add("COM.", a_again);
-  dcache->Add("net.", x);
+  return client::Delegation{"COM.", {a, b}};
 }
 
-TEST(OnStep, DelegationListsTheZoneOfTheFirstNSRecord) {
-  client::DelegationCache dcache;
-  RecordCom(&dcache);
+TEST(OnStep, DelegationListsTheZoneAsRecorded) {
   const Responses responses = {Resp(Glued("A.ROOT-SERVERS.NET."), "198.41.0.4",
                                     Referral(), nanoseconds(5000000))};
   const std::string step_line =
@@ -569,11 +582,50 @@ TEST(OnStep, DelegationListsTheZoneOfTheFirstNSRecord) {
                  "COM. 3600 NS NS.Other. (\x1b[33mno glue\x1b[0m)\n"},
   };
   for (const Case& c : cases) {
+    client::Step step =
+        MakeStep(1, Query("example.com.", dns::kTypeA), responses,
+                 client::ResponseTypeDelegation, 0);
+    step.delegation = Com();
     testing::CapturedOutput out;
-    onStep(out.file(), Colors(c.colors), dcache, 1,
-           Query("example.com.", dns::kTypeA), responses,
-           client::ResponseTypeDelegation);
+    onStep(out.file(), Colors(c.colors), step);
     EXPECT_EQ(c.want, out.Flushed()) << c.colors;
+  }
+}
+
+// Servers not queried and a referral not followed stand after the
+// exchanges not sent.
+TEST(OnStep, OmissionsFollowTheServerLines) {
+  Responses responses = {Resp(Glued("ns1.test."), "198.51.100.1", Referral(),
+                              nanoseconds(1000000))};
+  responses.NotSent = {{3, "over 16 addresses per server or 512 per step"}};
+  client::Step step = MakeStep(2, Query("www.shop.test.", dns::kTypeA),
+                               responses, client::ResponseTypeFinal, 0);
+  step.not_queried = {{1, "address lookups nested deeper than 4"},
+                      {2, "address lookup of a name that its own lookup needs"}};
+  step.unfollowed =
+      client::UnfollowedReferral{"COM.", "it does not enclose www.shop.test."};
+  for (bool colors : {false, true}) {
+    const std::string grey = colors ? "\x1b[90m" : "";
+    const std::string red = colors ? "\x1b[31m" : "";
+    const std::string yellow = colors ? "\x1b[33m" : "";
+    const std::string reset = colors ? "\x1b[0m" : "";
+    testing::CapturedOutput out;
+    onStep(out.file(), Colors(colors), step);
+    EXPECT_EQ(
+        "\n2 - query A www.shop.test.: opcode: QUERY, status: NOERROR, id: "
+        "512, flags: qr rd;\n" +
+            grey +
+            "  - 105 bytes in 1.00ms + 0ms (from glue) lookup on "
+            "ns1.test.(198.51.100.1)" +
+            reset + "\n" + grey + "  - 3 exchanges not sent" + reset + ": " +
+            red + "over 16 addresses per server or 512 per step" + reset +
+            "\n" + grey + "  - 1 server not queried" + reset + ": " + red +
+            "address lookups nested deeper than 4" + reset + "\n" + grey +
+            "  - 2 servers not queried" + reset + ": " + red +
+            "address lookup of a name that its own lookup needs" + reset +
+            "\n" + grey + "  - referral to COM. not followed" + reset + ": " +
+            yellow + "it does not enclose www.shop.test." + reset + "\n",
+        out.Flushed());
   }
 }
 
@@ -587,10 +639,9 @@ TEST(OnStep, CNAMEStepWritesEveryAnswerRecord) {
                                       "target.example.")}),
            nanoseconds(1000000))};
   testing::CapturedOutput out;
-  client::DelegationCache dcache;
-  onStep(out.file(), Colors(true), dcache, 3,
-         Query("www.example.com.", dns::kTypeA), responses,
-         client::ResponseTypeCNAME);
+  onStep(out.file(), Colors(true),
+         MakeStep(3, Query("www.example.com.", dns::kTypeA), responses,
+                  client::ResponseTypeCNAME, 0));
   // 12 + 17 + (17 + 10 + 13) + (15 + 10 + 16) + (13 + 10 + 16).
   EXPECT_EQ(
       "\n3 - query A www.example.com.: opcode: QUERY, status: NOERROR, id: "

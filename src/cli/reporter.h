@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/client.h"
+#include "client/step.h"
 #include "client/types.h"
 #include "dns/message.h"
 
@@ -16,12 +16,9 @@ class Reporter {
 
   // Before the trace starts, with the query it sends.
   virtual void Start(const dns::Message& query) = 0;
-  // After each step of the top-level trace (client::StepCallback).
-  virtual void Step(int step, const dns::Message& query,
-                    const client::Responses& responses,
-                    client::ResponseType type) = 0;
-  // After a CNAME step (client::CNAMECallback).
-  virtual void Cname(const std::string& alias, const std::string& target) = 0;
+  // After each step of the top-level trace (client::StepCallback); a CNAME
+  // step is followed by its notice.
+  virtual void Step(const client::Step& step) = 0;
   // The end of a trace with a reply: the cold best path time and the
   // reply's answer records.
   virtual void Result(client::Duration total, const dns::Message& reply) = 0;

@@ -111,44 +111,41 @@ int Trace(const Question& question, const Options& options,
                         options.Family());
   std::unique_ptr<Reporter> reporter;
   if (options.json) {
-    reporter = std::make_unique<JsonReport>(out, client.DCache);
+    reporter = std::make_unique<JsonReport>(out);
   } else {
     const bool color = options.color;
     reporter = std::make_unique<TextReport>(
-        out,
-        [color](std::string_view value, int code) {
+        out, [color](std::string_view value, int code) {
           return colorize(value, code, color);
-        },
-        client.DCache);
+        });
   }
   OutputWatch watch(out);
   errno = 0;
   reporter->Start(query);
   watch.Check();
-  const client::TraceResult result = client.RecursiveQuery(
-      query,
-      [&](int step, const dns::Message& sent,
-          const client::Responses& responses, client::ResponseType type) {
-        reporter->Step(step, sent, responses, type);
-        watch.Check();
-      },
-      [&](const std::string& alias, const std::string& target) {
-        reporter->Cname(alias, target);
+  const client::TraceResult result =
+      client.RecursiveQuery(query, [&](const client::Step& step) {
+        reporter->Step(step);
         watch.Check();
       });
 
-  int status = 0;
-  if (result.err || !result.reply) {
-    // No reply and no error: the trace stopped at its step limit.
-    reporter->Failure(
-        result.deadline_passed
-            ? "run deadline of " + DurationText(client.RunLimit) + " reached"
-        : result.err ? result.err.message()
-                     : "step limit reached: no answer after " +
-                           std::to_string(client::kMaxSteps) + " steps");
-    status = 1;
-  } else {
-    reporter->Result(result.total, *result.reply);
+  int status = 1;
+  switch (result.end) {
+    case client::TraceEnd::kAnswer:
+      reporter->Result(result.total, *result.reply);
+      status = 0;
+      break;
+    case client::TraceEnd::kError:
+      reporter->Failure(result.err.message());
+      break;
+    case client::TraceEnd::kStepLimit:
+      reporter->Failure("step limit reached: no answer after " +
+                        std::to_string(client::kMaxSteps) + " steps");
+      break;
+    case client::TraceEnd::kDeadline:
+      reporter->Failure("run deadline of " + DurationText(client.RunLimit) +
+                        " reached");
+      break;
   }
   watch.Check();
   if (const std::string cause = watch.Finish(); !cause.empty()) {

@@ -6,13 +6,14 @@
 namespace zorvik::client {
 
 std::pair<std::string, std::vector<Server>> DelegationCache::Get(
-    std::string_view name) const {
+    std::string_view name, bool complete_only) const {
   const std::string n = LowerName(name);
   std::size_t o = 0;
   for (;;) {
     const std::string_view suffix = std::string_view(n).substr(o);
-    if (auto it = c.find(suffix); it != c.end()) {
-      return {std::string(suffix), it->second};
+    if (auto it = c.find(suffix);
+        it != c.end() && (it->second.complete || !complete_only)) {
+      return {std::string(suffix), it->second.servers};
     }
     std::size_t i = o;
     while (i < n.size() && !IsSeparatingDot(n, i)) ++i;
@@ -23,11 +24,15 @@ std::pair<std::string, std::vector<Server>> DelegationCache::Get(
 }
 
 void DelegationCache::Add(std::string_view zone, Server server) {
-  std::vector<Server>& servers = c[LowerName(zone)];
+  std::vector<Server>& servers = c[LowerName(zone)].servers;
   for (const Server& s : servers) {
     if (domainEqual(s.Name, server.Name)) return;
   }
   servers.push_back(std::move(server));
+}
+
+void DelegationCache::MarkComplete(std::string_view zone) {
+  c[LowerName(zone)].complete = true;
 }
 
 std::vector<std::string> LookupCache::Get(std::string_view name) const {

@@ -13,13 +13,22 @@ namespace zorvik::client {
 class DelegationCache {
  public:
   // The deepest cached zone that is a suffix of `name` (lower-cased) with a
-  // copy of its servers; "." and the root hints when none is cached.
-  std::pair<std::string, std::vector<Server>> Get(std::string_view name) const;
+  // copy of its servers; "." and the root hints when none is cached. With
+  // `complete_only`, zones recorded from only part of their referral are
+  // passed over.
+  std::pair<std::string, std::vector<Server>> Get(
+      std::string_view name, bool complete_only = false) const;
   // Appends `server` to `zone` unless a server of the same name is there.
   void Add(std::string_view zone, Server server);
+  // Notes that `zone` holds every server of its referral.
+  void MarkComplete(std::string_view zone);
 
  private:
-  std::map<std::string, std::vector<Server>, std::less<>> c;
+  struct Zone {
+    std::vector<Server> servers;
+    bool complete = false;
+  };
+  std::map<std::string, Zone, std::less<>> c;
 };
 
 class LookupCache {

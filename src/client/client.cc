@@ -1,70 +1,109 @@
 #include "client/client.h"
 
 #include <algorithm>
-#include <coroutine>
+#include <map>
 #include <optional>
 #include <utility>
 
 #include "client/addresses.h"
+#include "client/classify.h"
+#include "client/delegation.h"
 #include "client/limits.h"
-#include "client/names.h"
 #include "dns/wire.h"
 
 namespace zorvik::client {
 namespace {
 
-// The byte length of `name` written fully qualified.
-std::size_t QualifiedLength(std::string_view name) {
-  return name.size() + (IsFullyQualified(name) ? 0 : 1);
-}
-
-// The A and AAAA glue for `host` in the additional section, in its order,
-// each address once.
-std::vector<std::string> Glue(const dns::Message& msg,
-                              const std::string& host) {
+// The addresses of a fan-out, each with the server it belongs to.
+struct FanoutPlan {
   std::vector<std::string> addrs;
-  for (const dns::Record& rr : msg.additional) {
-    if (rr.type != dns::kTypeA && rr.type != dns::kTypeAAAA) continue;
-    if (!domainEqual(rr.name, host)) continue;
-    if (std::optional<std::string> text = dns::AddressText(rr)) {
-      AddDistinct(&addrs, *std::move(text));
+  std::vector<std::shared_ptr<const Server>> owners;
+  std::size_t over_bounds = 0;  // addresses past the per-server or step bound
+};
+
+// Every distinct address of `family` of every server, within the bounds
+// on addresses per server and per step.
+FanoutPlan PlanFanout(const std::vector<Server>& servers,
+                      AddressFamily family) {
+  FanoutPlan plan;
+  for (const Server& server : servers) {
+    std::vector<std::string> distinct;
+    for (const std::string& addr : server.Addrs) {
+      if (FamilyWanted(family, addr)) AddDistinct(&distinct, addr);
+    }
+    if (distinct.empty()) continue;
+    const auto owner = std::make_shared<const Server>(server);
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+      if (k >= kMaxAddressesPerServer ||
+          plan.addrs.size() >= kMaxAddressesPerStep) {
+        ++plan.over_bounds;
+        continue;
+      }
+      plan.addrs.push_back(std::move(distinct[k]));
+      plan.owners.push_back(owner);
     }
   }
-  return addrs;
+  return plan;
 }
 
-// The exchanges of one round still to come, and the task that waits for
-// them. Cancels the round when the waiting task goes first.
-class Round {
+// Cancels a round that its waiting task leaves before every exchange of it
+// has been delivered.
+class RoundGuard {
  public:
-  explicit Round(net::Transport& transport) : transport_(transport) {}
-  Round(const Round&) = delete;
-  Round& operator=(const Round&) = delete;
-  ~Round() {
-    if (left_ > 0) transport_.Cancel(id_);
+  RoundGuard(net::Transport& transport, net::RoundId id, const Latch& done)
+      : transport_(transport), id_(id), done_(done) {}
+  RoundGuard(const RoundGuard&) = delete;
+  RoundGuard& operator=(const RoundGuard&) = delete;
+  ~RoundGuard() {
+    if (!done_.IsOpen()) transport_.Cancel(id_);
   }
-
-  void Start(net::RoundId id, std::size_t exchanges) {
-    id_ = id;
-    left_ = exchanges;
-  }
-  // Counts one delivery; the waiting task resumes after the last.
-  void Delivered() {
-    if (--left_ == 0 && waiter_) std::exchange(waiter_, {}).resume();
-  }
-
-  bool await_ready() const noexcept { return left_ == 0; }
-  void await_suspend(std::coroutine_handle<> h) noexcept { waiter_ = h; }
-  void await_resume() const noexcept {}
 
  private:
   net::Transport& transport_;
-  net::RoundId id_ = 0;
-  std::size_t left_ = 0;
-  std::coroutine_handle<> waiter_;
+  net::RoundId id_;
+  const Latch& done_;
 };
 
 }  // namespace
+
+// The responses of one fan-out as they arrive. The transport's delivery
+// callback shares it with the waiting task, so the callback never points
+// into a frame that may have gone.
+struct Client::Collector {
+  Collector(Scheduler& scheduler, FanoutPlan fanout, bool nsid)
+      : plan(std::move(fanout)),
+        wants_nsid(nsid),
+        done(scheduler, plan.addrs.size()) {}
+
+  void Deliver(std::size_t i, net::Exchange x) {
+    Response r;
+    r.Server = plan.owners[i];
+    r.Addr = plan.addrs[i];
+    r.Msg = std::move(x.reply);
+    r.RTT = x.rtt;
+    r.Err = std::move(x.err);
+    if (r.Msg) {
+      r.Size = dns::WireSize(*r.Msg);
+      if (wants_nsid) r.Nsid = dns::Nsid(*r.Msg);
+    }
+    // Kept: the best reply so far and, until there is one, the first,
+    // whose reply and error end the trace without one.
+    if (Outranks(r, best ? &responses[*best] : nullptr)) {
+      if (!responses.empty()) responses[best.value_or(0)].Msg.reset();
+      best = responses.size();
+    } else if (!responses.empty()) {
+      r.Msg.reset();
+    }
+    responses.push_back(std::move(r));
+    done.CountDown();
+  }
+
+  FanoutPlan plan;
+  const bool wants_nsid;
+  Responses responses;
+  std::optional<std::size_t> best;
+  Latch done;
+};
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
                AddressFamily family, std::size_t exchange_budget)
@@ -82,107 +121,68 @@ std::size_t Client::takeExchanges(std::size_t wanted) {
 }
 
 TraceResult Client::RecursiveQuery(const dns::Message& query,
-                                   const StepCallback& onStep,
-                                   const CNAMECallback& onCNAME) {
-  std::optional<TraceResult> result =
-      runLoop(trace(query, onStep ? &onStep : nullptr,
-                    onCNAME ? &onCNAME : nullptr, LookupChain()));
-  if (!result) return TraceResult{nullptr, Duration{0}, Error(), true};
+                                   const StepCallback& onStep) {
+  std::optional<TraceResult> result = runLoop(
+      trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
+  if (!result) return TraceResult{TraceEnd::kDeadline, nullptr, {}, {}, {}};
   return *std::move(result);
 }
 
-Task<TraceResult> Client::trace(dns::Message working,
-                                const StepCallback* onStep,
-                                const CNAMECallback* onCNAME,
-                                LookupChain chain) {
-  if (working.question.empty())
-    co_return TraceResult{nullptr, Duration{0}, Error("query has no question")};
-  std::string name = working.question[0].name;
-  const uint16_t qtype = working.question[0].type;
-  Duration total{0};
-  std::size_t zoneFloor = 1;
-
-  for (int step = 1; step <= kMaxSteps; ++step) {
-    std::vector<Server> servers = DCache.Get(name).second;
-    co_await lookupAddresses(working, servers, chain);
-    working.question[0].name = name;
-    const Responses responses = co_await ParallelQuery(working, servers);
-
-    const Response best = responses.Fastest();
-    if (!best.Msg) {
-      if (!responses.empty()) {
-        const Response& first = responses.front();
-        co_return TraceResult{first.Msg, total + first.RTT, first.Err};
-      }
-      if (!responses.NotSent.empty()) {
-        co_return TraceResult{nullptr, total,
-                              Error(responses.NotSent.front().Reason)};
-      }
-      co_return TraceResult{nullptr, total, Error("no response")};
-    }
-    total += best.Cost();
-    const dns::Message& reply = *best.Msg;
-
-    // Classify: an answer for the current name ends the trace, CNAMEs lead
-    // on (every one of them, in order), else a referral to a zone deeper
-    // than the last accepted one delegates.
-    std::optional<ResponseType> type;
-    std::string alias;
-    for (const dns::Record& rr : reply.answer) {
-      if (rr.type == qtype && domainEqual(rr.name, name)) {
-        type = ResponseTypeFinal;
-        break;
-      }
-      if (rr.type != dns::kTypeCNAME) continue;
-      std::optional<std::string> target = dns::TargetName(rr);
-      if (!target) continue;
-      type = ResponseTypeCNAME;
-      alias = rr.name;
-      name = *std::move(target);
-      zoneFloor = 1;
-    }
-    if (!type) {
-      for (const dns::Record& rr : reply.authority) {
-        if (rr.type == dns::kTypeNS && QualifiedLength(rr.name) > zoneFloor) {
-          type = ResponseTypeDelegation;
-          zoneFloor = QualifiedLength(rr.name);
-          break;
-        }
-      }
-    }
-    if (!type) type = ResponseTypeFinal;
-
-    if (*type == ResponseTypeDelegation) {
-      // Sub-traces (no onStep) record only the first NS record; the report
-      // of the top-level trace lists every server of the new zone.
-      for (const dns::Record& rr : reply.authority) {
-        if (rr.type != dns::kTypeNS) continue;
-        if (std::optional<std::string> host = dns::TargetName(rr)) {
-          std::vector<std::string> glue = Glue(reply, *host);
-          Server server{*host, !glue.empty(), rr.ttl,
-                        glue,  Duration{0},   Error()};
-          DCache.Add(rr.name, std::move(server));
-          LCache.Set(*host, std::move(glue));
-        }
-        if (onStep == nullptr) break;
-      }
-    }
-
-    if (onStep != nullptr)
-      (*onStep)(step, dns::Message(working), responses, *type);
-    if (*type == ResponseTypeFinal)
-      co_return TraceResult{best.Msg, total, Error()};
-    if (*type == ResponseTypeCNAME && onCNAME != nullptr)
-      (*onCNAME)(alias, name);
+Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
+                                bool top_level, LookupChain chain) {
+  if (query.question.empty()) {
+    co_return TraceResult{TraceEnd::kError, nullptr, Duration{0},
+                          Error("query has no question"), {}};
   }
-  co_return TraceResult{nullptr, total, Error()};
+  const uint16_t qtype = query.question[0].type;
+  Duration total{0};
+  for (int number = 1; number <= kMaxSteps; ++number) {
+    Step step = co_await askZone(number, query, top_level, chain);
+    if (!step.best) co_return FailedStep(step, total);
+    total += step.Best().Cost();
+    const std::shared_ptr<const dns::Message> reply = step.Best().Msg;
+    const std::string& name = query.question[0].name;
+    Classification c = Classify(*reply, name, qtype, step.zone);
+    step.type = c.type;
+    step.unfollowed = std::move(c.unfollowed);
+    if (c.type == ResponseTypeDelegation) {
+      RecordDelegation(*reply, c.zone, top_level, DCache, LCache);
+      step.delegation = Delegation{c.zone, {}};
+      if (auto [zone, servers] = DCache.Get(c.zone); domainEqual(zone, c.zone))
+        step.delegation->servers = std::move(servers);
+    } else if (c.type == ResponseTypeCNAME) {
+      step.alias = std::move(c.alias);
+      step.target = c.target;
+      query.question[0].name = std::move(c.target);
+    }
+    if (onStep != nullptr) (*onStep)(step);
+    if (step.type == ResponseTypeFinal) {
+      co_return TraceResult{TraceEnd::kAnswer, reply, total, Error(), {}};
+    }
+  }
+  co_return TraceResult{TraceEnd::kStepLimit, nullptr, total, Error(), {}};
 }
 
-Task<> Client::lookupAddresses(const dns::Message& query,
-                               std::vector<Server>& servers,
-                               const LookupChain& chain) {
+Task<Step> Client::askZone(int number, const dns::Message& query,
+                           bool top_level, const LookupChain& chain) {
+  Step step;
+  step.number = number;
+  step.query = query;
+  auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
+  step.zone = std::move(zone);
+  step.not_queried = co_await lookupAddresses(query, servers, chain);
+  step.responses = co_await ParallelQuery(query, servers);
+  step.best = step.responses.Fastest();
+  co_return step;
+}
+
+Task<std::vector<NotQueried>> Client::lookupAddresses(
+    const dns::Message& query, std::vector<Server>& servers,
+    const LookupChain& chain) {
+  std::vector<std::string> bounds(servers.size());
   std::vector<Task<>> lookups;
-  for (Server& server : servers) {
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    Server& server = servers[i];
     if (!server.Addrs.empty()) continue;
     // A cache hit needs no task: it sends nothing and takes no time.
     if (std::vector<std::string> cached = LCache.Get(server.Name);
@@ -190,85 +190,60 @@ Task<> Client::lookupAddresses(const dns::Message& query,
       server.Addrs = std::move(cached);
       continue;
     }
-    lookups.push_back(lookupServer(query, server, chain));
+    lookups.push_back(lookupServer(query, server, chain, &bounds[i]));
   }
   if (!lookups.empty()) co_await WhenAll(std::move(lookups));
+
+  std::map<std::string, std::size_t> by_bound;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    if (servers[i].Addrs.empty() && !bounds[i].empty()) ++by_bound[bounds[i]];
+  }
+  std::vector<NotQueried> not_queried;
+  for (auto& [reason, count] : by_bound) {
+    not_queried.push_back(NotQueried{count, reason});
+  }
+  co_return not_queried;
 }
 
 Task<> Client::lookupServer(const dns::Message& query, Server& server,
-                            const LookupChain& chain) {
+                            const LookupChain& chain, std::string* bound) {
   dns::Message q = query;
   q.SetQuestion(server.Name, 0);
   HostAddrs found = co_await lookupHost(std::move(q), chain);
   server.Addrs = std::move(found.addrs);
   server.LookupRTT = found.rtt;
   if (found.err) server.LookupErr = std::move(found.err);
+  *bound = std::move(found.bound);
 }
 
 Task<Responses> Client::ParallelQuery(const dns::Message& query,
                                       const std::vector<Server>& servers) {
-  Responses responses;
-  std::vector<std::string> addrs;
-  std::vector<std::shared_ptr<const Server>> owners;
-  std::size_t over_bounds = 0;
-  for (const Server& server : servers) {
-    std::vector<std::string> distinct;
-    for (const std::string& addr : server.Addrs) {
-      if (FamilyWanted(Family, addr)) AddDistinct(&distinct, addr);
-    }
-    if (distinct.empty()) continue;
-    const auto owner = std::make_shared<const Server>(server);
-    for (std::size_t k = 0; k < distinct.size(); ++k) {
-      if (k >= kMaxAddressesPerServer || addrs.size() >= kMaxAddressesPerStep) {
-        ++over_bounds;
-        continue;
-      }
-      addrs.push_back(std::move(distinct[k]));
-      owners.push_back(owner);
-    }
+  FanoutPlan plan = PlanFanout(servers, Family);
+  Responses unsent;
+  if (plan.over_bounds > 0) {
+    unsent.NotSent.push_back(NotSent{plan.over_bounds, kOverAddressBounds});
   }
-  if (over_bounds > 0) {
-    responses.NotSent.push_back(NotSent{over_bounds, kOverAddressBounds});
+  const std::size_t granted = takeExchanges(plan.addrs.size());
+  if (granted < plan.addrs.size()) {
+    unsent.NotSent.push_back(
+        NotSent{plan.addrs.size() - granted, BudgetSpent(exchange_budget_)});
+    plan.addrs.resize(granted);
+    plan.owners.resize(granted);
   }
-  const std::size_t granted = takeExchanges(addrs.size());
-  if (granted < addrs.size()) {
-    responses.NotSent.push_back(
-        NotSent{addrs.size() - granted, BudgetSpent(exchange_budget_)});
-    addrs.resize(granted);
-  }
-  if (addrs.empty()) co_return responses;
+  if (plan.addrs.empty()) co_return unsent;
 
-  responses.reserve(addrs.size());
-  std::optional<std::size_t> best;  // index of the best response so far
-  Round round(*transport_);
-  const auto deliver = [&](std::size_t i, net::Exchange x) {
-    Response r;
-    r.Server = owners[i];
-    r.Addr = addrs[i];
-    r.Msg = std::move(x.reply);
-    r.RTT = x.rtt;
-    r.Err = std::move(x.err);
-    if (r.Msg) {
-      r.Size = dns::WireSize(*r.Msg);
-      r.Nsid = dns::Nsid(*r.Msg).value_or("");
-    }
-    const bool better =
-        !r.Err && r.Msg && (!best || r.Cost() < responses[*best].Cost());
-    // Kept: the best reply so far and, until there is one, the first,
-    // whose reply and error end the trace without one.
-    if (better) {
-      if (!responses.empty()) responses[best.value_or(0)].Msg.reset();
-      best = responses.size();
-    } else if (!responses.empty()) {
-      r.Msg.reset();
-    }
-    responses.push_back(std::move(r));
-    round.Delivered();
-  };
-  round.Start(transport_->ExchangeAll(query, addrs, Timeout, deliver),
-              addrs.size());
-  co_await round;
-  co_return responses;
+  const auto collector = std::make_shared<Collector>(
+      scheduler_, std::move(plan), dns::Nsid(query).has_value());
+  collector->responses.NotSent = std::move(unsent.NotSent);
+  collector->responses.reserve(collector->plan.addrs.size());
+  const net::RoundId round = transport_->ExchangeAll(
+      query, collector->plan.addrs, Timeout,
+      [collector](std::size_t i, net::Exchange x) {
+        collector->Deliver(i, std::move(x));
+      });
+  const RoundGuard guard(*transport_, round, collector->done);
+  co_await collector->done.Wait();
+  co_return std::move(collector->responses);
 }
 
 }  // namespace zorvik::client

@@ -14,28 +14,15 @@
 #include "client/cache.h"
 #include "client/family.h"
 #include "client/limits.h"
+#include "client/step.h"
 #include "client/types.h"
 #include "net/transport.h"
 
 namespace zorvik::client {
 
-// Called once per step that had an error-free response: step number (from
-// 1), a copy of the query as sent, all of the step's responses, its kind.
-using StepCallback =
-    std::function<void(int step, const dns::Message& query,
-                       const Responses& responses, ResponseType type)>;
-// Called after onStep for a CNAME step: the alias and the target.
-using CNAMECallback =
-    std::function<void(const std::string& alias, const std::string& target)>;
-
-struct TraceResult {
-  std::shared_ptr<const dns::Message> reply;  // may be absent without error
-  Duration total{0};                          // the cold path total
-  Error err;
-  // The run's time limit (RunLimit) passed before the trace ended; nothing
-  // else is set then.
-  bool deadline_passed = false;
-};
+// Called once per step of the top-level trace that had an error-free
+// response, with the step as a value.
+using StepCallback = std::function<void(const Step&)>;
 
 // One Client serves a whole run: its caches, its exchange budget and the
 // address sub-traces that outlive the lookups that started them. Those are
@@ -52,16 +39,17 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Traces the first question of `query` (left unmodified), running the loop
-  // until the trace ends or RunLimit has passed since the call. Either
-  // callback may be empty.
+  // Traces the first question of `query` (left unmodified) as the top-level
+  // trace, running the loop until the trace ends or RunLimit has passed
+  // since the call. `onStep` may be empty.
   TraceResult RecursiveQuery(const dns::Message& query,
-                             const StepCallback& onStep,
-                             const CNAMECallback& onCNAME);
+                             const StepCallback& onStep);
 
   // Sends `query` to every address of the run's family of every server at
   // once; one Response per address sent, in order of arrival, and the count
-  // of those not sent. A task of this Client's loop: await it from a trace.
+  // of those not sent. Only the best response (see Outranks) keeps its
+  // reply, or without one the first. A task of this Client's loop: await it
+  // from a trace; `query` and `servers` must outlive it.
   Task<Responses> ParallelQuery(const dns::Message& query,
                                 const std::vector<Server>& servers);
 
@@ -79,10 +67,13 @@ class Client {
     std::vector<std::string> addrs;
     Duration rtt{0};
     Error err;
+    // The lookup bound that left it without addresses; empty otherwise.
+    std::string bound;
   };
   // The host names being looked up above a sub-trace, outermost first.
   using LookupChain = std::vector<std::string>;
   struct SubTraces;
+  struct Collector;
 
   // Runs `task` on the loop until it ends or RunLimit passes.
   template <typename T>
@@ -90,16 +81,27 @@ class Client {
   // Takes up to `wanted` exchanges from the run's budget; how many it got.
   std::size_t takeExchanges(std::size_t wanted);
 
-  // RecursiveQuery, run below the address lookups of `chain`.
+  // RecursiveQuery, run below the address lookups of `chain`. The
+  // top-level trace (`top_level`) records every server of each delegation
+  // and asks only zones recorded so; a sub-trace records the first server.
+  // `onStep` may be null.
   Task<TraceResult> trace(dns::Message query, const StepCallback* onStep,
-                          const CNAMECallback* onCNAME, LookupChain chain);
+                          bool top_level, LookupChain chain);
+  // One step: the servers of the closest cached zone of the first question's
+  // name, their addresses looked up, and the query sent to all of them.
+  // `query` and `chain` must outlive the task.
+  Task<Step> askZone(int number, const dns::Message& query, bool top_level,
+                     const LookupChain& chain);
   // Looks up, all at once, the addresses of every server in `servers` that
-  // has none, writing each result into that server's own entry.
-  Task<> lookupAddresses(const dns::Message& query,
-                         std::vector<Server>& servers,
-                         const LookupChain& chain);
+  // has none, writing each result into that server's own entry. Returns the
+  // servers left without addresses by a lookup bound, counted by bound.
+  Task<std::vector<NotQueried>> lookupAddresses(const dns::Message& query,
+                                                std::vector<Server>& servers,
+                                                const LookupChain& chain);
+  // Looks up `server`'s addresses; `*bound` gets the lookup bound that cut
+  // the lookup short, if one did.
   Task<> lookupServer(const dns::Message& query, Server& server,
-                      const LookupChain& chain);
+                      const LookupChain& chain, std::string* bound);
   // The addresses of the first question's name: from the LookupCache, or by
   // an A and an AAAA sub-trace side by side (only one of them for -4 or
   // -6). It returns at the first failed sub-trace; the other runs on in the
@@ -111,6 +113,8 @@ class Client {
   std::shared_ptr<net::Transport> transport_;
   const std::size_t exchange_budget_;
   std::size_t exchanges_left_;
+  // Tasks woken by the loop's deliveries, resumed by the loop after each.
+  Scheduler scheduler_;
   // Sub-traces that nobody awaits. Declared last, so that they go first,
   // before anything they use.
   TaskScope detached_;
@@ -119,8 +123,16 @@ class Client {
 template <typename T>
 std::optional<T> Client::runLoop(Task<T> task) {
   task.Start();
+  scheduler_.RunReady();
   if (!task.Done()) {
-    transport_->Run([&task] { return task.Done(); }, RunLimit);
+    // The transport asks after each delivery whether to stop: the tasks
+    // the delivery woke go on first.
+    transport_->Run(
+        [this, &task] {
+          scheduler_.RunReady();
+          return task.Done();
+        },
+        RunLimit);
   }
   if (!task.Done()) return std::nullopt;
   return task.Result();

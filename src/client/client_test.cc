@@ -55,19 +55,17 @@ struct Traced {
 
 Traced Trace(Client& client, const dns::Message& query) {
   Traced t;
-  t.result = client.RecursiveQuery(
-      query,
-      [&t](int step, const dns::Message& q, const Responses& responses,
-           ResponseType type) {
-        t.events.push_back(std::to_string(step) + " " + TypeName(type) + " " +
-                           q.question.at(0).name +
-                           " n=" + std::to_string(responses.size()));
-        t.step_queries.push_back(q);
-        t.step_responses.push_back(responses);
-      },
-      [&t](const std::string& alias, const std::string& target) {
-        t.events.push_back("cname " + alias + " -> " + target);
-      });
+  t.result = client.RecursiveQuery(query, [&t](const Step& step) {
+    t.events.push_back(std::to_string(step.number) + " " +
+                       TypeName(step.type) + " " +
+                       step.query.question.at(0).name +
+                       " n=" + std::to_string(step.responses.size()));
+    t.step_queries.push_back(step.query);
+    t.step_responses.push_back(step.responses);
+    if (step.type == ResponseTypeCNAME) {
+      t.events.push_back("cname " + step.alias + " -> " + step.target);
+    }
+  });
   return t;
 }
 
@@ -386,7 +384,7 @@ TEST(RecursiveQueryTest, Scenarios) {
         "2 Delegation www.example.test. n=1"},
        ms(30),
        "none",
-       "no response"},
+       "address lookup of a name that its own lookup needs"},
       {"two zones served by glueless names inside each other",
        [](sim::SimWorld& w) {
          ServeTest(w, sim::SimZone("test.")
@@ -397,7 +395,7 @@ TEST(RecursiveQueryTest, Scenarios) {
        {"1 Delegation www.a.test. n=26", "2 Delegation www.a.test. n=1"},
        ms(30),
        "none",
-       "no response"},
+       "address lookup of a name that its own lookup needs"},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -517,18 +515,18 @@ std::string ServerNames(const std::vector<Server>& servers) {
   return out;
 }
 
-TEST(RecursiveQueryTest, RecordsEveryNsWithOnStepAndTheFirstWithout) {
+TEST(RecursiveQueryTest, TheTopLevelTraceRecordsEveryNs) {
   struct Case {
     bool callbacks;
     std::string zone_servers;
     std::vector<std::string> ns2_addrs;
   };
+  const std::string every =
+      "ns1.example.test. glue 172800;ns2.example.test. glue 172800;"
+      "ns.other.test. noglue 172800;";
   const Case cases[] = {
-      {true,
-       "ns1.example.test. glue 172800;ns2.example.test. glue 172800;"
-       "ns.other.test. noglue 172800;",
-       {"198.51.100.3", "2001:db8::3"}},
-      {false, "ns1.example.test. glue 172800;", {}},
+      {true, every, {"198.51.100.3", "2001:db8::3"}},
+      {false, every, {"198.51.100.3", "2001:db8::3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callbacks ? "with onStep" : "without onStep");
@@ -544,7 +542,7 @@ TEST(RecursiveQueryTest, RecordsEveryNsWithOnStepAndTheFirstWithout) {
     const TraceResult r =
         c.callbacks ? Trace(*client, Query("www.example.test.")).result
                     : client->RecursiveQuery(Query("www.example.test."),
-                                             nullptr, nullptr);
+                                             nullptr);
     EXPECT_EQ(ReplyText(r), kAnswer80);
     const auto [zone, servers] = client->DCache.Get("example.test.");
     EXPECT_EQ(zone, "example.test.");
@@ -589,16 +587,21 @@ TEST(RecursiveQueryTest, GluelessReferralEmptiesTheLookupCacheEntry) {
 
 // Zones d1.test. to d<n>.test.: each d<i> is served only by ns.d<i+1>.test.
 // without glue, and the last by ns.d<n>.test. with glue, all at one host.
-void ServeChain(sim::SimWorld& w, int n) {
+// With `glued_peer`, d1.test. also has ns.glued.test. with glue, there too.
+void ServeChain(sim::SimWorld& w, int n, bool glued_peer = false) {
   sim::SimZone test("test.");
   sim::SimZone host("d.test.");
   for (int i = 1; i <= n; ++i) {
     const std::string zone = "d" + std::to_string(i) + ".test.";
     const std::string ns =
         "ns.d" + std::to_string(i < n ? i + 1 : n) + ".test.";
-    test.Delegate(zone,
-                  {{ns, i < n ? std::vector<std::string>{}
-                              : std::vector<std::string>{"198.51.100.7"}}});
+    std::vector<sim::SimNameServer> servers = {
+        {ns, i < n ? std::vector<std::string>{}
+                   : std::vector<std::string>{"198.51.100.7"}}};
+    if (i == 1 && glued_peer) {
+      servers.push_back({"ns.glued.test.", {"198.51.100.7"}});
+    }
+    test.Delegate(zone, servers);
     host.Address("ns.d" + std::to_string(i) + ".test.", "198.51.100.7");
   }
   host.Address("www.d1.test.", "203.0.113.1");
@@ -621,11 +624,12 @@ TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
        "rcode=0 aa=1 answer=[www.d1.test. A 203.0.113.1] authority=[] "
        "additional=[]",
        ""},
-      // A fifth nested lookup (ns.d6) is cut off, so nothing is found.
+      // A fifth nested lookup (ns.d6) is cut off, so nothing is found, and
+      // the error says why.
       {6,
        {"1 Delegation www.d1.test. n=26", "2 Delegation www.d1.test. n=1"},
        "none",
-       "no response"},
+       "address lookups nested deeper than 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zones);
@@ -637,6 +641,27 @@ TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
     EXPECT_EQ(ReplyText(t.result), c.reply);
     EXPECT_EQ(t.result.err.message(), c.err);
   }
+}
+
+// A server that the depth bound leaves without addresses is not dropped
+// unseen: its step says how many and why.
+TEST(RecursiveQueryTest, AServerPastTheDepthBoundHasItsLine) {
+  auto world = std::make_shared<sim::SimWorld>();
+  ServeChain(*world, 6, true);
+  auto client = std::make_unique<Client>(world, kTimeout);
+  std::vector<std::vector<NotQueried>> not_queried;
+  const TraceResult r = client->RecursiveQuery(
+      Query("www.d1.test."),
+      [&](const Step& step) { not_queried.push_back(step.not_queried); });
+  EXPECT_EQ(ReplyText(r),
+            "rcode=0 aa=1 answer=[www.d1.test. A 203.0.113.1] authority=[] "
+            "additional=[]");
+  ASSERT_EQ(not_queried.size(), 3u);
+  EXPECT_TRUE(not_queried[0].empty());
+  EXPECT_TRUE(not_queried[1].empty());
+  ASSERT_EQ(not_queried[2].size(), 1u);
+  EXPECT_EQ(not_queried[2][0].count, 1u);
+  EXPECT_EQ(not_queried[2][0].reason, kLookupTooDeep);
 }
 
 int ThreadCount() {

@@ -13,10 +13,16 @@ inline constexpr int kMaxSteps = 99;
 
 // Address lookups nested inside the sub-traces of other lookups: a lookup
 // with this many lookups above it, or of a name that one of them is already
-// looking up, ends at once with no addresses and no error. This ends
+// looking up, ends at once with no addresses and no error, and says which
+// bound ended it. This ends
 // zones whose only servers are glueless names inside themselves, or inside
 // each other.
 inline constexpr std::size_t kMaxLookupDepth = 4;
+// Why such a lookup found nothing: a server it leaves without addresses is
+// counted on a line of the step report under one of these.
+inline constexpr char kLookupTooDeep[] = "address lookups nested deeper than 4";
+inline constexpr char kLookupLoops[] =
+    "address lookup of a name that its own lookup needs";
 
 // Addresses queried per server and per step. Real servers have one to a
 // handful of addresses and the widest real zones a few dozen; a reply that

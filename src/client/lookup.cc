@@ -10,89 +10,77 @@
 
 namespace zorvik::client {
 
-// Where the sub-traces of one lookup deliver their results, and the lookup
-// that waits for them: it resumes at the first failure or after the last
+// Where the sub-traces of one lookup deliver their results, and the latch
+// the lookup waits on: it opens at the first failure or after the last
 // result. It is shared, so it outlives a lookup that returned early or went.
 struct Client::SubTraces {
-  std::size_t left;
-  std::vector<std::string> addrs;
-  Duration rtt{0};
-  Error err;
-  std::coroutine_handle<> waiter;
-
-  bool Ready() const { return left == 0 || err; }
+  SubTraces(Scheduler& scheduler, std::size_t count) : done(scheduler, count) {}
 
   void Deliver(TraceResult r) {
-    if (Ready()) return;  // the lookup has moved on
-    --left;
+    if (done.IsOpen()) return;  // the lookup has moved on
     if (r.err) {
       err = std::move(r.err);
-    } else {
-      rtt = std::max(rtt, r.total);
-      if (r.reply) {
-        for (const dns::Record& rr : r.reply->answer) {
-          if (std::optional<std::string> addr = dns::AddressText(rr)) {
-            AddDistinct(&addrs, *std::move(addr));
-          }
+      bound = std::move(r.bound);
+      done.Open();
+      return;
+    }
+    rtt = std::max(rtt, r.total);
+    if (r.reply) {
+      for (const dns::Record& rr : r.reply->answer) {
+        if (std::optional<std::string> addr = dns::AddressText(rr)) {
+          AddDistinct(&addrs, *std::move(addr));
         }
       }
     }
-    if (Ready() && waiter) std::exchange(waiter, {}).resume();
+    done.CountDown();
   }
 
-  // Awaits Ready(). A lookup that goes while waiting unregisters itself.
-  class Wait {
-   public:
-    explicit Wait(SubTraces& results) : results_(results) {}
-    Wait(const Wait&) = delete;
-    Wait& operator=(const Wait&) = delete;
-    ~Wait() { results_.waiter = {}; }
-    bool await_ready() const noexcept { return results_.Ready(); }
-    void await_suspend(std::coroutine_handle<> h) noexcept {
-      results_.waiter = h;
-    }
-    void await_resume() const noexcept {}
-
-   private:
-    SubTraces& results_;
-  };
+  std::vector<std::string> addrs;
+  Duration rtt{0};
+  Error err;
+  std::string bound;
+  Latch done;
 };
 
 Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
                                            LookupChain chain) {
   if (query.question.empty())
-    co_return HostAddrs{{}, Duration{0}, Error("query has no question")};
+    co_return HostAddrs{{}, Duration{0}, Error("query has no question"), {}};
   const std::string name = query.question[0].name;
   if (std::vector<std::string> cached = LCache.Get(name); !cached.empty()) {
-    co_return HostAddrs{std::move(cached), Duration{0}, Error()};
+    co_return HostAddrs{std::move(cached), Duration{0}, Error(), {}};
   }
   const bool looping = std::any_of(
       chain.begin(), chain.end(),
       [&](const std::string& above) { return domainEqual(above, name); });
-  if (looping || chain.size() >= kMaxLookupDepth) co_return HostAddrs{};
+  if (looping) co_return HostAddrs{{}, Duration{0}, Error(), kLookupLoops};
+  if (chain.size() >= kMaxLookupDepth) {
+    co_return HostAddrs{{}, Duration{0}, Error(), kLookupTooDeep};
+  }
 
   chain.push_back(name);
   std::vector<uint16_t> types;
   if (Family != AddressFamily::kIPv6) types.push_back(dns::kTypeA);
   if (Family != AddressFamily::kIPv4) types.push_back(dns::kTypeAAAA);
-  const auto results =
-      std::make_shared<SubTraces>(SubTraces{types.size(), {}, {}, {}, {}});
+  const auto results = std::make_shared<SubTraces>(scheduler_, types.size());
   for (uint16_t type : types) {
     dns::Message copy = query;
     copy.question[0].type = type;
     Spawn(detached_, subTrace(std::move(copy), chain, results));
   }
-  co_await SubTraces::Wait(*results);
+  co_await results->done.Wait();
 
-  if (results->err) co_return HostAddrs{{}, Duration{0}, results->err};
+  if (results->err) {
+    co_return HostAddrs{{}, Duration{0}, results->err, results->bound};
+  }
   LCache.Set(name, results->addrs);
-  co_return HostAddrs{results->addrs, results->rtt, Error()};
+  co_return HostAddrs{results->addrs, results->rtt, Error(), {}};
 }
 
 Task<> Client::subTrace(dns::Message query, LookupChain chain,
                         std::shared_ptr<SubTraces> results) {
   TraceResult r =
-      co_await trace(std::move(query), nullptr, nullptr, std::move(chain));
+      co_await trace(std::move(query), nullptr, false, std::move(chain));
   results->Deliver(std::move(r));
 }
 

@@ -36,10 +36,7 @@ std::vector<Responses> Steps(Client& client, const dns::Message& query,
                              TraceResult* result) {
   std::vector<Responses> steps;
   *result = client.RecursiveQuery(
-      query,
-      [&steps](int, const dns::Message&, const Responses& responses,
-               ResponseType) { steps.push_back(responses); },
-      nullptr);
+      query, [&steps](const Step& step) { steps.push_back(step.responses); });
   return steps;
 }
 
@@ -190,7 +187,7 @@ TEST(SimulatedTimeTest, TheRunStopsAtItsTimeLimit) {
   const std::vector<Responses> steps =
       Steps(client, Query("www.l4.l3.l2.l1.slow."), &result);
 
-  EXPECT_TRUE(result.deadline_passed);
+  EXPECT_EQ(result.end, TraceEnd::kDeadline);
   EXPECT_EQ(result.reply, nullptr);
   EXPECT_TRUE(result.err.ok());
   EXPECT_EQ(world->Now(), client.RunLimit);
@@ -252,7 +249,7 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
   int kept = 0;
   for (const Response& r : steps[2]) kept += r.Msg != nullptr;
   EXPECT_EQ(kept, 1);
-  const Response best = steps[2].Fastest();
+  const Response& best = steps[2][steps[2].Fastest().value()];
   EXPECT_EQ(best.Addr, "198.18.0.0");
   EXPECT_EQ(best.Size, dns::WireSize(*best.Msg));
 }

@@ -39,13 +39,33 @@ Duration Response::Cost() const {
   return (Server ? Server->LookupRTT : Duration{0}) + RTT;
 }
 
-Response Responses::Fastest() const {
-  const Response* pick = nullptr;
-  for (const Response& r : *this) {
-    if (r.Err || !r.Msg) continue;
-    if (pick == nullptr || r.Cost() < pick->Cost()) pick = &r;
+namespace {
+
+// A status a resolver goes on with: the answer, or the proof that the name
+// or the data does not exist.
+bool UsableStatus(const dns::Message& reply) {
+  const unsigned code = dns::ResponseCode(reply);
+  return code == dns::kRcodeNoError || code == dns::kRcodeNXDomain ||
+         code == dns::kRcodeYXDomain;
+}
+
+}  // namespace
+
+bool Outranks(const Response& r, const Response* best) {
+  if (!r.ErrorFree()) return false;
+  if (best == nullptr) return true;
+  const bool usable = UsableStatus(*r.Msg);
+  const bool best_usable = UsableStatus(*best->Msg);
+  if (usable != best_usable) return usable;
+  return r.Cost() < best->Cost();
+}
+
+std::optional<std::size_t> Responses::Fastest() const {
+  std::optional<std::size_t> pick;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (Outranks((*this)[i], pick ? &(*this)[*pick] : nullptr)) pick = i;
   }
-  return pick != nullptr ? *pick : Response();
+  return pick;
 }
 
 bool domainEqual(std::string_view a, std::string_view b) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,22 @@ struct Response {
   std::size_t Size = 0;  // the reply's uncompressed wire size; 0 without one
   Duration RTT{0};
   Error Err;
-  std::string Nsid;  // the reply's NSID option (RFC 5001), raw; empty: none
+  // The reply's NSID option (RFC 5001), raw, when the query asked for one;
+  // an empty option is an empty text, distinct from none.
+  std::optional<std::string> Nsid;
 
   // LookupRTT of the server plus RTT.
   Duration Cost() const;
+  // A reply and no error.
+  bool ErrorFree() const { return Msg && !Err; }
 };
+
+// True when `r` is a better choice for a step's best response than `best`
+// (nullptr: none yet). Only error-free responses count. One whose status a
+// resolver would use (NOERROR, NXDOMAIN, YXDOMAIN) beats one with another
+// status (a lame REFUSED or SERVFAIL); then the least cost wins, the earlier
+// one on a tie (`r` is the later).
+bool Outranks(const Response& r, const Response* best);
 
 // Exchanges of a step that were never sent, and why.
 struct NotSent {
@@ -53,9 +65,9 @@ struct NotSent {
 class Responses : public std::vector<Response> {
  public:
   using std::vector<Response>::vector;
-  // A copy of the error-free response (a reply, no error) of least cost,
-  // the earlier one on a tie; the empty Response (no Msg) when there is none.
-  Response Fastest() const;
+  // The index of the best response (see Outranks); nullopt when no
+  // response is error-free.
+  std::optional<std::size_t> Fastest() const;
 
   // The step's exchanges that were not sent, one entry per reason.
   std::vector<client::NotSent> NotSent;

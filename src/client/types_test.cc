@@ -85,15 +85,26 @@ TEST(DomainEqualTest, ComparesQualifiedLowerCasedText) {
   }
 }
 
+// A reply with status `rcode` (12 bits: above 15 through an OPT record).
+std::shared_ptr<const dns::Message> Status(unsigned rcode) {
+  auto msg = std::make_shared<dns::Message>();
+  msg->header.rcode = static_cast<uint8_t>(rcode & 0xf);
+  if (rcode > 0xf) {
+    msg->SetEdns0(1232, false);
+    msg->additional.back().ttl = (rcode >> 4) << 24;
+  }
+  return msg;
+}
+
 Response Made(std::string addr, milliseconds lookup, milliseconds rtt,
-              bool with_msg, std::string err) {
+              bool with_msg, std::string err, unsigned rcode = 0) {
   Response r;
   auto server = std::make_shared<Server>();
   server->Name = "ns.example.";
   server->LookupRTT = lookup;
   r.Server = std::move(server);
   r.Addr = std::move(addr);
-  if (with_msg) r.Msg = std::make_shared<dns::Message>();
+  if (with_msg) r.Msg = Status(rcode);
   r.RTT = rtt;
   if (!err.empty()) r.Err = Error(std::move(err));
   return r;
@@ -131,17 +142,33 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
       {"an error-free pick without reply gives way",
        {Made("a", ms(0), ms(1), false, ""), Made("b", ms(0), ms(7), true, "")},
        "b"},
+      {"a quicker REFUSED gives way to a later answer",
+       {Made("a", ms(0), ms(1), true, "", 5), Made("b", ms(0), ms(7), true, "")},
+       "b"},
+      {"a quicker SERVFAIL gives way to a later name error",
+       {Made("a", ms(0), ms(1), true, "", 2),
+        Made("b", ms(0), ms(7), true, "", 3)},
+       "b"},
+      {"YXDOMAIN is a status a resolver uses",
+       {Made("a", ms(0), ms(9), true, "", 6),
+        Made("b", ms(0), ms(2), true, "", 5)},
+       "a"},
+      {"an extended status (BADVERS) is not NOERROR",
+       {Made("a", ms(0), ms(1), true, "", 16),
+        Made("b", ms(0), ms(3), true, "")},
+       "b"},
+      {"with only lame replies the quickest decides",
+       {Made("a", ms(0), ms(6), true, "", 5),
+        Made("b", ms(0), ms(2), true, "", 2)},
+       "b"},
   };
   for (const Case& c : cases) {
-    const Response best = c.responses.Fastest();
-    EXPECT_EQ(best.Addr, c.want_addr) << c.name;
+    const std::optional<std::size_t> best = c.responses.Fastest();
     if (c.want_addr.empty()) {
-      EXPECT_EQ(best.Msg, nullptr) << c.name;
-      EXPECT_EQ(best.RTT, Duration{0}) << c.name;
-      EXPECT_TRUE(best.Err.ok()) << c.name;
-      EXPECT_EQ(best.Server, nullptr) << c.name;
+      EXPECT_FALSE(best.has_value()) << c.name;
     } else {
-      EXPECT_NE(best.Msg, nullptr) << c.name;
+      ASSERT_TRUE(best.has_value()) << c.name;
+      EXPECT_EQ(c.responses[*best].Addr, c.want_addr) << c.name;
     }
   }
 }

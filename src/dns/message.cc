@@ -106,4 +106,12 @@ Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
   return rr;
 }
 
+unsigned ResponseCode(const Message& msg) {
+  unsigned code = msg.header.rcode & 0xfU;
+  for (auto it = msg.additional.rbegin(); it != msg.additional.rend(); ++it) {
+    if (it->type == kTypeOPT) return code | (it->ttl >> 24) << 4;
+  }
+  return code;
+}
+
 }  // namespace zorvik::dns

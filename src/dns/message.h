@@ -95,4 +95,12 @@ Record MakeAddressRecord(std::string owner, uint32_t ttl,
 Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
                       const std::string& target);
 
+inline constexpr unsigned kRcodeNoError = 0;
+inline constexpr unsigned kRcodeNXDomain = 3;
+inline constexpr unsigned kRcodeYXDomain = 6;
+
+// The 12-bit response code of a reply: the header's RCODE, with the
+// extended RCODE of the last OPT record (the top octet of its TTL) above it.
+unsigned ResponseCode(const Message& msg);
+
 }  // namespace zorvik::dns

@@ -1,0 +1,79 @@
+// One step of a trace as a value: what was asked, of whom, what came back
+// and what the trace made of it. The reports only format these values.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/types.h"
+#include "dns/message.h"
+
+namespace zorvik::client {
+
+// A zone entered by a delegation and its servers as recorded, with glue.
+struct Delegation {
+  std::string zone;  // spelled as the referral spells it
+  std::vector<Server> servers;
+};
+
+// A referral the trace did not follow, and why.
+struct UnfollowedReferral {
+  std::string zone;  // the owner of its NS records, as the reply spells it
+  std::string reason;
+};
+
+// Servers of a step that had no address to query because a bound of the
+// address lookups cut their lookup short.
+struct NotQueried {
+  std::size_t count = 0;
+  std::string reason;
+};
+
+struct Step {
+  int number = 0;      // from 1
+  dns::Message query;  // as sent
+  std::string zone;    // the zone whose servers were asked (lower-cased)
+  // In order of arrival, with the exchanges not sent. Only the best
+  // response keeps its reply.
+  Responses responses;
+  std::optional<std::size_t> best;  // index into responses
+  ResponseType type = ResponseTypeFinal;
+  std::optional<Delegation> delegation;  // for a delegation
+  std::string alias;   // for a CNAME step: the last alias followed
+  std::string target;  // and its target, the name asked next
+  std::optional<UnfollowedReferral> unfollowed;
+  std::vector<NotQueried> not_queried;
+
+  // The best response; requires `best`.
+  const Response& Best() const { return responses[*best]; }
+};
+
+// How a trace ended.
+enum class TraceEnd {
+  kAnswer,     // a final reply
+  kError,      // a step without an error-free reply, or with nothing sent
+  kStepLimit,  // kMaxSteps steps without a final reply
+  kDeadline,   // the run's time limit passed
+};
+
+struct TraceResult {
+  TraceEnd end = TraceEnd::kAnswer;
+  // The final reply, or for kError the failed step's first reply, if any.
+  std::shared_ptr<const dns::Message> reply;
+  Duration total{0};  // the cold path total
+  Error err;          // set for kError
+  // For kError: the bound that left the failed step with nothing to query,
+  // when that is why it failed; empty otherwise.
+  std::string bound;
+};
+
+// The end of a trace at a step that had no error-free response: the first
+// response's reply and error (its round-trip time counted), else the reason
+// nothing was sent, else the bound that left nothing to query, else "no
+// response".
+TraceResult FailedStep(const Step& step, Duration total);
+
+}  // namespace zorvik::client
