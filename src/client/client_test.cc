@@ -664,6 +664,169 @@ TEST(RecursiveQueryTest, AServerPastTheDepthBoundHasItsLine) {
   EXPECT_EQ(not_queried[2][0].reason, kLookupTooDeep);
 }
 
+// test. served by ns1.nic.test. (198.51.100.1) and ns2.nic.test.
+// (198.51.100.2) with glue.
+sim::SimZone TwoServerRoot() {
+  return sim::SimZone(".").Delegate("test.",
+                                    {{"ns1.nic.test.", {"198.51.100.1"}},
+                                     {"ns2.nic.test.", {"198.51.100.2"}}});
+}
+
+// A server that answers every query with status `rcode` and nothing else.
+sim::SimHandler Lame(uint8_t rcode, Duration delay) {
+  return [rcode, delay](const dns::Message& q) {
+    return sim::SimReply{sim::MakeReply(q, {}, {}, {}, rcode), delay, Error()};
+  };
+}
+
+// A lame server that answers first does not decide the step: the answer of
+// the zone's other server, later, does, and the cold path is its cost.
+TEST(RecursiveQueryTest, AQuickLameReplyGivesWayToALaterAnswer) {
+  struct Case {
+    std::string name;
+    uint8_t rcode;
+  };
+  const Case cases[] = {{"REFUSED", 5}, {"SERVFAIL", 2}, {"NOTAUTH", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto world = std::make_shared<sim::SimWorld>();
+    world->ServeRoots(TwoServerRoot().Handler(ms(10)));
+    world->Serve("198.51.100.1", Lame(c.rcode, ms(2)));
+    world->Serve("198.51.100.2",
+                 sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(30)));
+    auto client = std::make_unique<Client>(world, kTimeout);
+    const Traced t = Trace(*client, Query("www.test."));
+    EXPECT_EQ(t.events, (std::vector<std::string>{"1 Delegation www.test. n=26",
+                                                  "2 Final www.test. n=2"}));
+    EXPECT_EQ(ReplyText(t.result),
+              "rcode=0 aa=1 answer=[www.test. A 203.0.113.1] authority=[] "
+              "additional=[]");
+    EXPECT_EQ(t.result.total, ms(40));
+  }
+}
+
+// A referral to a zone that is not below the zone asked, or that does not
+// hold the name, is not followed, and nothing of it is cached.
+TEST(RecursiveQueryTest, AReferralElsewhereIsNotFollowed) {
+  struct Case {
+    std::string zone;  // the zone test.'s server refers to
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"victim-bank.example.", "it is not below test."},
+      {"other.test.", "it does not enclose www.shop.test."},
+      {"test.", "it is not below test."},
+      {".", "it is not below test."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    auto world = std::make_shared<sim::SimWorld>();
+    world->ServeRoots(RootZone().Handler(ms(10)));
+    world->Serve("198.51.100.1",
+                 sim::ReferWith(c.zone, {{"ns.victim.", {"198.51.100.66"}}},
+                                ms(20)));
+    auto client = std::make_unique<Client>(world, kTimeout);
+    std::vector<Step> steps;
+    const TraceResult r = client->RecursiveQuery(
+        Query("www.shop.test."),
+        [&](const Step& step) { steps.push_back(step); });
+    EXPECT_EQ(r.end, TraceEnd::kAnswer);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].type, ResponseTypeFinal);
+    EXPECT_FALSE(steps[1].delegation.has_value());
+    ASSERT_TRUE(steps[1].unfollowed.has_value());
+    EXPECT_EQ(steps[1].unfollowed->zone, c.zone);
+    EXPECT_EQ(steps[1].unfollowed->reason, c.reason);
+    for (const Server& server : client->DCache.Get("www." + c.zone).second) {
+      EXPECT_NE(server.Name, "ns.victim.") << "the referral was cached";
+    }
+    EXPECT_TRUE(client->LCache.Get("ns.victim.").empty());
+  }
+}
+
+// A zone that an address lookup recorded from the first NS record of its
+// referral only is not where the top-level trace starts after a CNAME: it
+// goes down to the zone itself and asks every server of it.
+TEST(RecursiveQueryTest, AfterACnameEveryServerOfTheTargetZoneIsAsked) {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(sim::SimZone(".")
+                        .Delegate("a.", {{"ns.a.", {"198.51.100.1"}}})
+                        .Delegate("b.", {{"ns.b.", {"198.51.100.2"}}})
+                        .Handler(ms(10)));
+  world->Serve("198.51.100.1", sim::SimZone("a.")
+                                   .Delegate("w.a.", {{"ns1.cdn.b.", {}},
+                                                      {"ns2.cdn.b.", {}}})
+                                   .Handler(ms(10)));
+  world->Serve("198.51.100.2",
+               sim::SimZone("b.")
+                   .Delegate("cdn.b.", {{"ns1.cdn.b.", {"198.51.100.3"}},
+                                        {"ns2.cdn.b.", {"198.51.100.4"}}})
+                   .Handler(ms(10)));
+  // ns1.cdn.b. and ns2.cdn.b. serve both w.a. and cdn.b.
+  const sim::SimZone wa = sim::SimZone("w.a.").Alias("www.w.a.", "x.cdn.b.");
+  const sim::SimZone cdn = sim::SimZone("cdn.b.")
+                               .Address("ns1.cdn.b.", "198.51.100.3")
+                               .Address("ns2.cdn.b.", "198.51.100.4")
+                               .Address("x.cdn.b.", "203.0.113.5");
+  const sim::SimHandler both = [wa, cdn](const dns::Message& q) {
+    const bool in_wa = q.question.at(0).name.ends_with("w.a.");
+    return sim::SimReply{in_wa ? wa.Respond(q) : cdn.Respond(q), ms(10),
+                         Error()};
+  };
+  world->Serve("198.51.100.3", both);
+  world->Serve("198.51.100.4", both);
+  auto client = std::make_unique<Client>(world, kTimeout);
+  const Traced t = Trace(*client, Query("www.w.a."));
+  EXPECT_EQ(ReplyText(t.result),
+            "rcode=0 aa=1 answer=[x.cdn.b. A 203.0.113.5] authority=[] "
+            "additional=[]");
+  ASSERT_FALSE(t.step_responses.empty());
+  std::set<std::string> asked;
+  for (const Response& r : t.step_responses.back()) asked.insert(r.Addr);
+  EXPECT_EQ(asked, (std::set<std::string>{"198.51.100.3", "198.51.100.4"}));
+}
+
+// A reply with the OPT record of an NSID `nsid`.
+sim::SimHandler NamedServer(std::vector<uint8_t> option) {
+  return [option](const dns::Message& q) {
+    auto reply = std::make_shared<dns::Message>(
+        *sim::MakeReply(q, {A("www.test.", "203.0.113.1")}));
+    reply->SetEdns0(1232, false);
+    reply->additional.back().rdata = option;
+    return sim::SimReply{reply, ms(5), Error()};
+  };
+}
+
+// An NSID is kept only when the query asked for one; an empty one is kept
+// as empty, apart from none.
+TEST(RecursiveQueryTest, AnNsidIsKeptOnlyWhenAskedFor) {
+  struct Case {
+    std::string name;
+    bool ask;
+    std::vector<uint8_t> option;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"unasked", false, {0, 3, 0, 2, 'h', 'i'}, std::nullopt},
+      {"asked", true, {0, 3, 0, 2, 'h', 'i'}, "hi"},
+      {"asked, empty", true, {0, 3, 0, 0}, ""},
+      {"asked, none sent", true, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto world = std::make_shared<sim::SimWorld>();
+    world->ServeRoots(NamedServer(c.option));
+    auto client = std::make_unique<Client>(world, kTimeout);
+    dns::Message q = Query("www.test.");
+    if (c.ask) q.RequestNsid();
+    const Traced t = Trace(*client, q);
+    ASSERT_EQ(t.step_responses.size(), 1u);
+    for (const Response& r : t.step_responses[0]) {
+      EXPECT_EQ(r.Nsid, c.want) << r.Addr;
+    }
+  }
+}
+
 int ThreadCount() {
   std::ifstream status("/proc/self/status");
   std::string key;
