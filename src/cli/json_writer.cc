@@ -8,9 +8,15 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kReplacement[] = "\xef\xbf\xbd";
 
-// The length of the valid UTF-8 sequence at the start of `s`; 0 when the
-// first byte does not begin one.
-std::size_t Utf8Length(std::string_view s) {
+// The UTF-8 sequence at the start of `s` (whose first byte is not ASCII):
+// its length when it is valid, else the length of its longest invalid
+// prefix, which is replaced as one character (at least the first byte).
+struct Utf8Run {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Run ScanUtf8(std::string_view s) {
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(s[i]);
   };
@@ -29,21 +35,23 @@ std::size_t Utf8Length(std::string_view s) {
     if (lead == 0xf0) lo = 0x90;
     if (lead == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
   }
-  if (n == 0 || s.size() < n) return 0;
-  if (byte(1) < lo || byte(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  if (n == 0) return {1, false};
+  std::size_t i = 1;
+  for (; i < n && i < s.size(); ++i) {
+    if (byte(i) < lo || byte(i) > hi) break;
+    lo = 0x80;
+    hi = 0xbf;
   }
-  return n;
+  return {i, i == n};
 }
 
 void AppendEscaped(std::string_view text, std::string* out) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t n = Utf8Length(text.substr(i));
-      out->append(n > 0 ? text.substr(i, n) : kReplacement);
-      i += n > 0 ? n : 1;
+      const Utf8Run run = ScanUtf8(text.substr(i));
+      out->append(run.valid ? text.substr(i, run.length) : kReplacement);
+      i += run.length;
       continue;
     }
     ++i;

@@ -21,8 +21,8 @@ class JsonWriter {
   JsonWriter& Key(std::string_view key);
 
   // Text: '"', '\' and control characters escaped (\b \f \n \r \t, else
-  // \u00xx), valid UTF-8 as it is, and each byte of invalid UTF-8 replaced
-  // by U+FFFD.
+  // \u00xx), valid UTF-8 as it is, and each invalid sequence (its longest
+  // invalid prefix) replaced by one U+FFFD.
   JsonWriter& String(std::string_view text);
   JsonWriter& Int(int64_t value);
   JsonWriter& Null();

@@ -1,0 +1,116 @@
+#include "client/classify.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvik::client {
+namespace {
+
+dns::Record A(const std::string& owner) {
+  return dns::MakeAddressRecord(owner, 300, "203.0.113.1");
+}
+dns::Record Cname(const std::string& owner, const std::string& target) {
+  return dns::MakeNameRecord(owner, dns::kTypeCNAME, 300, target);
+}
+dns::Record Ns(const std::string& owner, const std::string& host) {
+  return dns::MakeNameRecord(owner, dns::kTypeNS, 3600, host);
+}
+
+dns::Message Reply(std::vector<dns::Record> answer,
+                   std::vector<dns::Record> authority) {
+  dns::Message m;
+  m.header.qr = true;
+  m.answer = std::move(answer);
+  m.authority = std::move(authority);
+  return m;
+}
+
+// "<type> alias target zone | unfollowed-zone: reason".
+std::string Describe(const Classification& c) {
+  const char* types[] = {"?", "delegation", "cname", "final"};
+  std::string out = types[c.type] + (" " + c.alias + " " + c.target + " " +
+                                     c.zone);
+  if (c.unfollowed) {
+    out += "| " + c.unfollowed->zone + ": " + c.unfollowed->reason;
+  }
+  return out;
+}
+
+TEST(ClassifyTest, AnswerCnameDelegationOrFinal) {
+  struct Case {
+    std::string name;
+    dns::Message reply;
+    std::string asked_zone;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"an answer", Reply({A("WWW.shop.test.")}, {}), "test.", "final   "},
+      {"an answer behind CNAMEs in the same reply",
+       Reply({Cname("www.shop.test.", "a.test."), A("a.test.")}, {}), "test.",
+       "final   "},
+      {"a CNAME chain ends on its last target",
+       Reply({Cname("www.shop.test.", "a.test."), Cname("a.test.", "b.net.")},
+             {}),
+       "test.", "cname a.test. b.net. "},
+      {"a record of another type is no answer",
+       Reply({dns::MakeAddressRecord("www.shop.test.", 300, "2001:db8::1")},
+             {}),
+       "test.", "final   "},
+      {"a referral one level down", Reply({}, {Ns("shop.test.", "ns.x.")}),
+       "test.", "delegation   shop.test."},
+      {"a referral several levels down",
+       Reply({}, {Ns("www.shop.test.", "ns.x.")}), ".",
+       "delegation   www.shop.test."},
+      {"the first NS record that qualifies decides",
+       Reply({}, {Ns("evil.example.", "ns.x."), Ns("Shop.Test.", "ns.y.")}),
+       "test.", "delegation   Shop.Test."},
+      {"a sideways referral",
+       Reply({}, {Ns("victim-bank.example.", "ns.x.")}), "test.",
+       "final   | victim-bank.example.: it is not below test."},
+      {"a referral below the zone to another name",
+       Reply({}, {Ns("other.test.", "ns.x.")}), "test.",
+       "final   | other.test.: it does not enclose www.shop.test."},
+      {"a referral to the zone asked", Reply({}, {Ns("TEST.", "ns.x.")}),
+       "test.", "final   | TEST.: it is not below test."},
+      {"an upward referral", Reply({}, {Ns(".", "ns.x.")}), "test.",
+       "final   | .: it is not below test."},
+      {"a label that only ends like the zone",
+       Reply({}, {Ns("bshop.test.", "ns.x.")}), "test.",
+       "final   | bshop.test.: it does not enclose www.shop.test."},
+      {"no data", Reply({}, {}), "shop.test.", "final   "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(Classify(c.reply, "www.shop.test.", dns::kTypeA,
+                                c.asked_zone)),
+              c.want)
+        << c.name;
+  }
+}
+
+TEST(ClassifyTest, IsAtOrBelowComparesWholeLabels) {
+  struct Case {
+    std::string name, zone;
+    bool want;
+  };
+  const Case cases[] = {
+      {"www.shop.test.", "test.", true},
+      {"www.shop.test.", "Shop.TEST.", true},
+      {"www.shop.test.", "www.shop.test", true},
+      {"www.shop.test.", ".", true},
+      {".", ".", true},
+      {"www.shop.test.", "hop.test.", false},
+      {"test.", "shop.test.", false},
+      {"a\\.shop.test.", "shop.test.", false},
+      {"x.a\\.shop.test.", "a\\.shop.test.", true},
+      {"a\\.shop.test.", "\\.shop.test.", false},
+      {"www.shop.test.", "example.", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAtOrBelow(c.name, c.zone), c.want) << c.name << " " << c.zone;
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::client
