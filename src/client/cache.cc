@@ -7,7 +7,7 @@ namespace zorvik::client {
 
 std::pair<std::string, std::vector<Server>> DelegationCache::Get(
     std::string_view name) const {
-  const std::string n = LowerName(name);
+  const std::string n = dns::CanonicalName(name);
   std::size_t o = 0;
   for (;;) {
     const std::string_view suffix = std::string_view(n).substr(o);
@@ -23,7 +23,7 @@ std::pair<std::string, std::vector<Server>> DelegationCache::Get(
 }
 
 void DelegationCache::Add(std::string_view zone, Server server) {
-  std::vector<Server>& servers = c[LowerName(zone)];
+  std::vector<Server>& servers = c[dns::CanonicalName(zone)];
   for (const Server& s : servers) {
     if (domainEqual(s.Name, server.Name)) return;
   }
@@ -31,12 +31,13 @@ void DelegationCache::Add(std::string_view zone, Server server) {
 }
 
 std::vector<std::string> LookupCache::Get(std::string_view name) const {
-  if (auto it = c.find(LowerName(name)); it != c.end()) return it->second;
+  if (auto it = c.find(dns::CanonicalName(name)); it != c.end())
+    return it->second;
   return {};
 }
 
 void LookupCache::Set(std::string_view name, std::vector<std::string> addrs) {
-  c.insert_or_assign(LowerName(name), std::move(addrs));
+  c.insert_or_assign(dns::CanonicalName(name), std::move(addrs));
 }
 
 }  // namespace zorvik::client
