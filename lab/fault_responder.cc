@@ -62,6 +62,8 @@
 
 #include "dns/coding.h"
 #include "dns/message.h"
+#include "dns/name.h"
+#include "dns/types.h"
 #include "dns/wire.h"
 #include "net/socket_address.h"
 #include "testing/reply.h"
@@ -133,17 +135,16 @@ struct Config {
 };
 
 std::optional<dns::Record> ParseRecord(const std::string& owner,
-                                       const std::string& type,
+                                       const std::string& mnemonic,
                                        const std::string& data) {
-  if (type == "A" || type == "AAAA") {
+  const std::optional<uint16_t> type = dns::TypeFromMnemonic(mnemonic);
+  if (type == dns::kTypeA || type == dns::kTypeAAAA) {
     dns::Record rr = dns::MakeAddressRecord(owner, kTtl, data);
-    if (rr.rdata.empty() || (type == "A") != (rr.type == dns::kTypeA))
-      return std::nullopt;
+    if (rr.rdata.empty() || rr.type != *type) return std::nullopt;
     return rr;
   }
-  if (type == "NS") return dns::MakeNameRecord(owner, dns::kTypeNS, kTtl, data);
-  if (type == "CNAME")
-    return dns::MakeNameRecord(owner, dns::kTypeCNAME, kTtl, data);
+  if (type == dns::kTypeNS || type == dns::kTypeCNAME)
+    return dns::MakeNameRecord(owner, *type, kTtl, data);
   return std::nullopt;
 }
 
@@ -209,12 +210,12 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
     return reply;
   }
   const dns::Question& q = query.question.front();
-  const std::string name = testing::CanonicalName(q.name);
+  const std::string name = dns::CanonicalName(q.name);
   bool known = false;
   std::string cut;  // the deepest NS owner above `name`
   for (const ScopedRecord& sr : config.records) {
     if (sr.scope != "*" && sr.scope != address) continue;
-    const std::string owner = testing::CanonicalName(sr.record.name);
+    const std::string owner = dns::CanonicalName(sr.record.name);
     if (sr.record.type == dns::kTypeNS && testing::AtOrBelow(name, owner) &&
         owner.size() > cut.size())
       cut = owner;
@@ -235,7 +236,7 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
   for (const ScopedRecord& sr : config.records) {
     if ((sr.scope == "*" || sr.scope == address) &&
         sr.record.type == dns::kTypeNS &&
-        testing::CanonicalName(sr.record.name) == cut)
+        dns::CanonicalName(sr.record.name) == cut)
       reply.authority.push_back(sr.record);
   }
   return reply;

@@ -25,7 +25,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -37,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "dns/coding.h"
 #include "dns/message.h"
+#include "dns/name.h"
 #include "dns/wire.h"
 #include "world_model.h"
 
@@ -75,12 +76,6 @@ struct Pending {
   uint16_t id = 0;  // the client's
   int64_t due = 0;
 };
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string AddressText(const in6_addr& address) {
   char text[INET6_ADDRSTRLEN];
@@ -257,10 +252,10 @@ class Responder {
       // address has seen, so a fresh world drops the same queries.
       const dns::Question& q = query.question.front();
       if (server.drop_share > 0 &&
-          Draw(world_.seed(), "drop " + address + " " + Lower(q.name) + " " +
-                                  std::to_string(q.type) + " " +
-                                  std::to_string(queries_[address]++)) <
-              server.drop_share)
+          Draw(world_.seed(),
+               "drop " + address + " " + dns::CanonicalName(q.name) + " " +
+                   std::to_string(q.type) + " " +
+                   std::to_string(queries_[address]++)) < server.drop_share)
         continue;
       const int64_t due =
           arrived +
@@ -274,8 +269,7 @@ class Responder {
       // Knot sees the query under an ID of ours, unique per instance.
       const uint16_t id = next_id_[zone->labels]++;
       pending_[{zone->labels, id}] = {route, query.header.id, due};
-      buf[0] = static_cast<uint8_t>(id >> 8);
-      buf[1] = static_cast<uint8_t>(id & 0xff);
+      dns::SetU16(id, 0, &buf);
       send(backends_[zone->labels], buf.data(), static_cast<std::size_t>(n), 0);
     }
   }
@@ -285,13 +279,12 @@ class Responder {
       ssize_t n = recv(backends_[labels], buf.data(), buf.size(), 0);
       if (n < 0) return;
       if (n < 12) continue;
-      const uint16_t id = static_cast<uint16_t>(buf[0] << 8 | buf[1]);
+      const uint16_t id = dns::Reader(buf).U16();
       auto it = pending_.find({labels, id});
       if (it == pending_.end()) continue;
       Pending pending = it->second;
       pending_.erase(it);
-      buf[0] = static_cast<uint8_t>(pending.id >> 8);
-      buf[1] = static_cast<uint8_t>(pending.id & 0xff);
+      dns::SetU16(pending.id, 0, &buf);
       Schedule(pending.due, pending.route,
                std::vector<uint8_t>(buf.begin(), buf.begin() + n));
     }

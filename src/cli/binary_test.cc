@@ -196,6 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("invalid value \"0\" for flag -timeout: not "
                               "positive\n") +
                       kUsage},
+        // The largest -timeout is 10000h: its run deadline of 240 timeouts
+        // must fit in nanoseconds with the clock's reading.
+        UsageCase{{"-timeout=10000h0m0.000000001s", "example.com"},
+                  2,
+                  std::string("invalid value \"10000h0m0.000000001s\" for flag "
+                              "-timeout: more than 10000h0m0s\n") +
+                      kUsage},
+        UsageCase{{"-timeout", "2562047h", "example.com"},
+                  2,
+                  std::string("invalid value \"2562047h\" for flag -timeout: "
+                              "more than 10000h0m0s\n") +
+                      kUsage},
         UsageCase{{"--timeout", "soon", "example.com"},
                   2,
                   std::string("invalid value \"soon\" for flag -timeout: "

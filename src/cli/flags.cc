@@ -21,14 +21,15 @@ void FlagSet::Bool(const std::string& name, bool* target, std::string help) {
 
 void FlagSet::PositiveDuration(const std::string& name,
                                std::chrono::nanoseconds* target,
-                               std::string help) {
+                               std::chrono::nanoseconds max, std::string help) {
   const std::string shown = target->count() == 0 ? "" : DurationText(*target);
   flags_[name] = Flag{"duration", shown, std::move(help),
-                      [target](std::string_view value) -> std::string {
+                      [target, max](std::string_view value) -> std::string {
                         const std::optional<client::Duration> d =
                             ParseDuration(value);
                         if (!d) return "parse error";
                         if (d->count() <= 0) return "not positive";
+                        if (*d > max) return "more than " + DurationText(max);
                         *target = *d;
                         return "";
                       }};

@@ -35,11 +35,12 @@ class FlagSet {
   // the set); its current value is the default shown in the listing.
   void Bool(const std::string& name, bool* target, std::string help);
 
-  // Defines the flag `name` taking a positive duration (ParseDuration's
-  // syntax), stored in `*target` (which must outlive the set); its current
-  // value is the default shown in the listing.
+  // Defines the flag `name` taking a positive duration of at most `max`
+  // (ParseDuration's syntax), stored in `*target` (which must outlive the
+  // set); its current value is the default shown in the listing.
   void PositiveDuration(const std::string& name,
-                        std::chrono::nanoseconds* target, std::string help);
+                        std::chrono::nanoseconds* target,
+                        std::chrono::nanoseconds max, std::string help);
 
   // Replaces the usage hook, which runs on a help request and after every
   // error message. The default hook writes the flag listing.
@@ -55,9 +56,9 @@ class FlagSet {
   // Reads the flags at the front of `args` (the words after the program
   // name). Errors: "flag provided but not defined: -<name>", "invalid
   // boolean value <quoted value> for -<name>: parse error", "invalid value
-  // <quoted value> for flag -<name>: parse error" (not a duration) or
-  // "...: not positive", "flag needs an argument: -<name>", "bad flag
-  // syntax: <word>".
+  // <quoted value> for flag -<name>: parse error" (not a duration),
+  // "...: not positive" or "...: more than <max>" (DurationText),
+  // "flag needs an argument: -<name>", "bad flag syntax: <word>".
   Outcome Parse(std::span<const std::string> args);
 
   // Where messages and the usage text go.

@@ -163,6 +163,9 @@ void PrintTo(const DurationCase& c, std::ostream* os) {
   *os << testing::ShowWords(c.args);
 }
 
+// The largest value the cases' -timeout accepts.
+constexpr std::chrono::seconds kMax(2);
+
 class DurationFlag : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationFlag, ValueFromTheWordOrTheNextWord) {
@@ -172,7 +175,8 @@ TEST_P(DurationFlag, ValueFromTheWordOrTheNextWord) {
   bool color = true;
   std::chrono::nanoseconds timeout = std::chrono::milliseconds(500);
   flags.Bool("color", &color, "Enable/disable colors");
-  flags.PositiveDuration("timeout", &timeout, "Deadline of each exchange");
+  flags.PositiveDuration("timeout", &timeout, kMax,
+                         "Deadline of each exchange");
   flags.SetUsage([&err] { std::fputs("USAGE\n", err.file()); });
 
   EXPECT_EQ(c.outcome, flags.Parse(c.args));
@@ -253,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid value \"-1s\" for flag -timeout: not positive\n",
                      kDefault,
                      {}},
+        // The largest value is accepted, anything above it is not.
+        DurationCase{{"-timeout=2000ms", "x"},
+                     Outcome::kParsed,
+                     "",
+                     milliseconds(2000),
+                     {"x"}},
+        DurationCase{
+            {"-timeout", "2.000000001s", "x"},
+            Outcome::kError,
+            "invalid value \"2.000000001s\" for flag -timeout: more than 2s\n",
+            kDefault,
+            {}},
+        DurationCase{{"-timeout=1s", "-timeout=2562047h", "x"},
+                     Outcome::kError,
+                     "invalid value \"2562047h\" for flag -timeout: more than "
+                     "2s\n",
+                     milliseconds(1000),
+                     {}},
         // A boolean flag never takes the next word.
         DurationCase{{"-color", "-timeout", "1s"},
                      Outcome::kParsed,
@@ -293,8 +315,9 @@ TEST(FlagSet, DefaultListingAndDefaultUsageHook) {
   flags.Bool("color", &color, "Enable/disable colors");
   flags.Bool("x", &x, "Short flag");
   flags.Bool("abc", &abc, "Shown on its own line");
-  flags.PositiveDuration("timeout", &timeout, "Deadline");
-  flags.PositiveDuration("t", &zero, "No default shown");
+  flags.PositiveDuration("timeout", &timeout, std::chrono::hours(1),
+                         "Deadline");
+  flags.PositiveDuration("t", &zero, std::chrono::hours(1), "No default shown");
   // Changing a value after its definition does not change the default.
   x = true;
   timeout = std::chrono::seconds(3);

@@ -166,7 +166,14 @@ int RunCommandLine(std::span<const std::string> args,
   flags.Bool("color", &options.color, kColorHelp);
   flags.Bool("json", &options.json, kJsonHelp);
   flags.Bool("nsid", &options.nsid, kNsidHelp);
-  flags.PositiveDuration("timeout", &options.timeout, kTimeoutHelp);
+  // The run's deadline is kRunLimitTimeouts timeouts after a reading of the
+  // monotonic clock, in int64 nanoseconds: 10000h keeps that sum below the
+  // maximum for a clock that has run less than 18 years.
+  constexpr std::chrono::hours kMaxTimeout{10000};
+  static_assert(kMaxTimeout * client::kRunLimitTimeouts <=
+                client::Duration::max() - std::chrono::years(18));
+  flags.PositiveDuration("timeout", &options.timeout, kMaxTimeout,
+                         kTimeoutHelp);
   flags.SetUsage([&flags] { printUsage(flags); });
 
   switch (flags.Parse(args.empty() ? args : args.subspan(1))) {

@@ -275,6 +275,8 @@ TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
       {{"zorvik", "-color=false", "-timeout", "250ms", "example.com"}, 1},
       {{"zorvik", "-color=false", "-timeout=0.35s", "example.com"}, 0},
       {{"zorvik", "-color=false", "example.com"}, 0},
+      // The largest accepted value gives a run deadline far away.
+      {{"zorvik", "-color=false", "-timeout=10000h", "example.com"}, 0},
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();

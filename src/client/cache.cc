@@ -7,7 +7,7 @@ namespace zorvik::client {
 
 std::pair<std::string, std::vector<Server>> DelegationCache::Get(
     std::string_view name, bool complete_only) const {
-  const std::string n = LowerName(name);
+  const std::string n = dns::CanonicalName(name);
   std::size_t o = 0;
   for (;;) {
     const std::string_view suffix = std::string_view(n).substr(o);
@@ -24,7 +24,7 @@ std::pair<std::string, std::vector<Server>> DelegationCache::Get(
 }
 
 void DelegationCache::Add(std::string_view zone, Server server) {
-  std::vector<Server>& servers = c[LowerName(zone)].servers;
+  std::vector<Server>& servers = c[dns::CanonicalName(zone)].servers;
   for (const Server& s : servers) {
     if (domainEqual(s.Name, server.Name)) return;
   }
@@ -32,16 +32,17 @@ void DelegationCache::Add(std::string_view zone, Server server) {
 }
 
 void DelegationCache::MarkComplete(std::string_view zone) {
-  c[LowerName(zone)].complete = true;
+  c[dns::CanonicalName(zone)].complete = true;
 }
 
 std::vector<std::string> LookupCache::Get(std::string_view name) const {
-  if (auto it = c.find(LowerName(name)); it != c.end()) return it->second;
+  if (auto it = c.find(dns::CanonicalName(name)); it != c.end())
+    return it->second;
   return {};
 }
 
 void LookupCache::Set(std::string_view name, std::vector<std::string> addrs) {
-  c.insert_or_assign(LowerName(name), std::move(addrs));
+  c.insert_or_assign(dns::CanonicalName(name), std::move(addrs));
 }
 
 }  // namespace zorvik::client

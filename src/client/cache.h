@@ -12,10 +12,10 @@ namespace zorvik::client {
 
 class DelegationCache {
  public:
-  // The deepest cached zone that is a suffix of `name` (lower-cased) with a
-  // copy of its servers; "." and the root hints when none is cached. With
-  // `complete_only`, zones recorded from only part of their referral are
-  // passed over.
+  // The deepest cached zone that is a suffix of `name`'s canonical name
+  // (dns::CanonicalName) with a copy of its servers; "." and the root hints
+  // when none is cached. With `complete_only`, zones recorded from only part
+  // of their referral are passed over.
   std::pair<std::string, std::vector<Server>> Get(
       std::string_view name, bool complete_only = false) const;
   // Appends `server` to `zone` unless a server of the same name is there.
@@ -33,9 +33,9 @@ class DelegationCache {
 
 class LookupCache {
  public:
-  // The addresses stored under `name` (lower-cased); empty when none.
+  // The addresses stored under `name`'s canonical name; empty when none.
   std::vector<std::string> Get(std::string_view name) const;
-  // Stores `addrs` under `name` (lower-cased), replacing what was there.
+  // Stores `addrs` under `name`'s canonical name, replacing what was there.
   void Set(std::string_view name, std::vector<std::string> addrs);
 
  private:

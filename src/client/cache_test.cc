@@ -62,8 +62,9 @@ TEST(DelegationCacheTest, GetReturnsTheDeepestCachedSuffixZone) {
       {"example.com.",
        "example.com. = NS1.Example.com. 20 198.51.100.2 ns2.example.com. 30"},
       {"www.other.com.", "com. = a.gtld.net. 10 198.51.100.1"},
-      // Without the final dot no suffix matches a zone with one.
-      {"www.example.com", roots},
+      // A name without the final dot is looked up as if it had one.
+      {"www.example.com",
+       "example.com. = NS1.Example.com. 20 198.51.100.2 ns2.example.com. 30"},
       // An escaped dot starts no suffix; after two backslashes it does.
       {"a\\.b.c.", "c. = ns.c. 50 198.51.100.4"},
       {"a\\\\.b.c.", "b.c. = ns.b.c. 40 198.51.100.3"},
@@ -72,8 +73,9 @@ TEST(DelegationCacheTest, GetReturnsTheDeepestCachedSuffixZone) {
       {".", ". = private.root. 60 198.51.100.5"},
       {"x..", ". = private.root. 60 198.51.100.5"},
       {"zz.", roots},
-      // A name without dots looks up only itself.
-      {"SOLO", "solo = ns.solo. 70 198.51.100.6"},
+      // A zone added without the final dot is stored with it.
+      {"SOLO", "solo. = ns.solo. 70 198.51.100.6"},
+      {"Solo.", "solo. = ns.solo. 70 198.51.100.6"},
       {"other", roots},
   };
   for (const Case& c : cases)
@@ -117,8 +119,9 @@ TEST(LookupCacheTest, StoresListsUnderLowerCasedNames) {
   cache.Set("NS.Example.", {"198.51.100.1", "2001:db8::1"});
   EXPECT_EQ(cache.Get("ns.EXAMPLE."),
             (std::vector<std::string>{"198.51.100.1", "2001:db8::1"}));
-  // Keys are not made fully qualified.
-  EXPECT_EQ(cache.Get("ns.example"), std::vector<std::string>{});
+  // Keys are made fully qualified.
+  EXPECT_EQ(cache.Get("ns.example"),
+            (std::vector<std::string>{"198.51.100.1", "2001:db8::1"}));
   cache.Set("ns.example.", {});
   EXPECT_EQ(cache.Get("ns.example."), std::vector<std::string>{});
   cache.Set("ns.example.", {"198.51.100.3"});

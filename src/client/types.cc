@@ -1,7 +1,7 @@
 #include "client/types.h"
 
-#include "client/names.h"
 #include "client/root_hints.h"
+#include "dns/name.h"
 
 namespace zorvik::client {
 namespace {
@@ -69,12 +69,7 @@ std::optional<std::size_t> Responses::Fastest() const {
 }
 
 bool domainEqual(std::string_view a, std::string_view b) {
-  const auto canonical = [](std::string_view name) {
-    std::string fq(name);
-    if (!IsFullyQualified(fq)) fq.push_back('.');
-    return LowerName(fq);
-  };
-  return canonical(a) == canonical(b);
+  return dns::CanonicalName(a) == dns::CanonicalName(b);
 }
 
 }  // namespace zorvik::client

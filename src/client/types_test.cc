@@ -64,16 +64,23 @@ TEST(DomainEqualTest, ComparesQualifiedLowerCasedText) {
       {"\\065.", "a.", false},
       {"\\065.", "\\065", true},
       {"\\.", ".", false},
-      // Letters outside ASCII fold by their simple case mapping.
+      // Only ASCII letters fold (RFC 4343): other octets, UTF-8 or not, and
+      // the escapes the decoder writes for them, compare as they are.
       {"\xC3\x89"
        "cole.fr",
        "\xC3\xA9"
        "cole.fr.",
+       false},
+      {"\xC3\x89"
+       "COLE.fr",
+       "\xC3\x89"
+       "cole.FR.",
        true},
-      {"\xCE\x91.gr", "\xCE\xB1.gr", true},
-      {"\xD0\x9F\xD0\xA0.", "\xD0\xBF\xD1\x80.", true},
+      {"\\195\\137cole.fr.", "\\195\\169cole.fr.", false},
+      {"\\195\\137COLE.fr.", "\\195\\137cole.fr", true},
+      {"\xCE\x91.gr", "\xCE\xB1.gr", false},
+      {"\xD0\x9F\xD0\xA0.", "\xD0\xBF\xD1\x80.", false},
       {"\xC3\x89", "e", false},
-      // Bytes that are not UTF-8 are compared as they are.
       {"\xFF.", "\xFF", true},
       {"\xC3.", "\xC3\x89.", false},
   };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dns/address.h"
@@ -48,23 +49,18 @@ void Message::RequestNsid() {
 }
 
 std::optional<std::string> Nsid(const Message& msg) {
-  for (const Record& rr : msg.additional) {
-    if (rr.type != kTypeOPT) continue;
-    // Options: code (2 octets), length (2 octets), data.
-    const std::vector<uint8_t>& d = rr.rdata;
-    for (std::size_t at = 0; d.size() - at >= 4;) {
-      const unsigned code = d[at] << 8 | d[at + 1];
-      const std::size_t length = d[at + 2] << 8 | d[at + 3];
-      at += 4;
-      if (length > d.size() - at) return std::nullopt;
-      if (code == kOptionNsid) {
-        return std::string(
-            d.begin() + static_cast<std::ptrdiff_t>(at),
-            d.begin() + static_cast<std::ptrdiff_t>(at + length));
-      }
-      at += length;
-    }
-    return std::nullopt;
+  const auto opt =
+      std::find_if(msg.additional.begin(), msg.additional.end(),
+                   [](const Record& rr) { return rr.type == kTypeOPT; });
+  if (opt == msg.additional.end()) return std::nullopt;
+  // Options: code (2 octets), length (2 octets), data.
+  Reader in(opt->rdata);
+  while (in.left() > 0) {
+    const uint16_t code = in.U16();
+    const std::span<const uint8_t> data = in.Bytes(in.U16());
+    if (!in.ok()) return std::nullopt;
+    // An option of length 0 gives "", which is not the same as none.
+    if (code == kOptionNsid) return std::string(data.begin(), data.end());
   }
   return std::nullopt;
 }

@@ -64,6 +64,10 @@ TEST(MessageTest, NsidReadsTheOptionFromTheOptRecord) {
        {0, 10, 0, 2, 0xaa, 0xbb, 0, 3, 0, 2, 0x00, 0xff},
        std::string("\x00\xff", 2)},
       {"empty", {0, 3, 0, 0}, ""},
+      {"empty, before another option", {0, 3, 0, 0, 0, 10, 0, 1, 7}, ""},
+      {"empty, after an empty option", {0, 10, 0, 0, 0, 3, 0, 0}, ""},
+      {"the first of two", {0, 3, 0, 1, 'a', 0, 3, 0, 1, 'b'}, "a"},
+      {"before a truncated option", {0, 3, 0, 1, 'a', 0, 10}, "a"},
       {"other option only", {0, 10, 0, 1, 7}, std::nullopt},
       {"length past the end", {0, 3, 0, 9, 'a'}, std::nullopt},
       {"earlier option past the end", {0, 10, 0, 9, 0, 3, 0, 0}, std::nullopt},
@@ -76,6 +80,12 @@ TEST(MessageTest, NsidReadsTheOptionFromTheOptRecord) {
     EXPECT_EQ(Nsid(m), c.want) << c.label;
   }
   EXPECT_EQ(Nsid(Message()), std::nullopt);
+
+  // Only the first OPT record is read.
+  Message two;
+  two.additional = {Record{".", kTypeOPT, 4096, 0, {0, 10, 0, 0}},
+                    Record{".", kTypeOPT, 4096, 0, {0, 3, 0, 1, 'x'}}};
+  EXPECT_EQ(Nsid(two), std::nullopt);
 }
 
 TEST(MessageTest, SetQuestionDrawsFreshIds) {

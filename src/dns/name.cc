@@ -29,7 +29,33 @@ bool ReadEscape(std::string_view text, std::size_t* i, uint8_t* octet) {
   return true;
 }
 
+// The number of backslashes right before position `i`.
+std::size_t BackslashesBefore(std::string_view name, std::size_t i) {
+  std::size_t n = 0;
+  while (n < i && name[i - 1 - n] == '\\') ++n;
+  return n;
+}
+
 }  // namespace
+
+bool IsSeparatingDot(std::string_view name, std::size_t i) {
+  return i + 1 < name.size() && name[i] == '.' &&
+         BackslashesBefore(name, i) % 2 == 0;
+}
+
+bool IsFullyQualified(std::string_view name) {
+  return !name.empty() && name.back() == '.' &&
+         BackslashesBefore(name, name.size() - 1) % 2 == 0;
+}
+
+std::string CanonicalName(std::string_view name) {
+  std::string out(name);
+  if (!IsFullyQualified(out)) out.push_back('.');
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 void AppendLabelText(std::span<const uint8_t> label, std::string* out) {
   AppendEscaped(label, kNameSpecials, out);

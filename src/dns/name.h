@@ -43,6 +43,22 @@ void AppendLabelText(std::span<const uint8_t> label, std::string* out);
 // wire octets.
 Error AppendWireName(std::string_view text, std::vector<uint8_t>* out);
 
+// True when the dot at `i` of presentation name `name` separates labels: it
+// is not the last character and is not preceded by an odd run of
+// backslashes.
+bool IsSeparatingDot(std::string_view name, std::size_t i);
+
+// True when presentation name `name` ends in a dot preceded by an even run
+// of backslashes.
+bool IsFullyQualified(std::string_view name);
+
+// The canonical text of presentation name `name`, by which two names are
+// compared: fully qualified (a final dot added unless IsFullyQualified) and
+// A-Z mapped to a-z (RFC 4343). Every other octet stays as it is: escapes
+// such as \065 are compared as written, never decoded, and octets outside
+// ASCII are never folded. "" and "." both give ".".
+std::string CanonicalName(std::string_view name);
+
 // The wire length of presentation name `text` written without compression:
 // 1 for the root, otherwise the sum of 1 + label length plus 1. Escapes
 // count as the one octet they stand for.

@@ -199,5 +199,84 @@ TEST(NameTest, NameWireLength) {
   }
 }
 
+TEST(NameTest, CanonicalName) {
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"WWW.Example.ZZ", "www.example.zz."},
+      {"www.example.zz.", "www.example.zz."},
+      {"AzAZ@[`{.", "azaz@[`{."},  // only A-Z, not their ASCII neighbours
+      {"", "."},
+      {".", "."},
+      // A final escaped dot is part of the last label.
+      {"A\\.", "a\\.."},
+      {"A\\\\.", "a\\\\."},
+      {"a\\\\\\.", "a\\\\\\.."},
+      // Escapes stay as written, even those of capital letters.
+      {"\\065\\.B.", "\\065\\.b."},
+      // Octets outside ASCII are never folded.
+      {"\xC3\x89T\\065", "\xC3\x89t\\065."},
+      {"\xCE\x91.GR.", "\xCE\x91.gr."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CanonicalName(c.name), c.want) << c.name;
+    EXPECT_EQ(CanonicalName(c.want), c.want) << c.name;
+  }
+}
+
+// A name decoded from wire form and then made canonical reads as the same
+// wire form with its ASCII letters lower-cased: octets that are escaped in
+// presentation text (outside 32..126, specials) are never touched.
+TEST(NameTest, CanonicalNameOfDecodedNamesFoldsOnlyAsciiLetters) {
+  const char* const wires[] = {
+      "03 575757 07 4578616d706c65 02 5a5a 00",  // WWW.Example.ZZ.
+      "02 c389 01 2e 02 415a 00",                // \195\137.\..AZ.
+      "04 5c404128 03 7f8041 00",                // \\@A\(.\127\128A.
+      "00",
+  };
+  for (const char* hex : wires) {
+    std::vector<uint8_t> wire = Hex(hex);
+    std::vector<uint8_t> lower = wire;
+    for (uint8_t& octet : lower) {
+      if (octet >= 'A' && octet <= 'Z')
+        octet = static_cast<uint8_t>(octet - 'A' + 'a');
+    }
+    std::string text, lower_text;
+    std::size_t offset = 0;
+    ASSERT_TRUE(ReadName(wire, &offset, &text, nullptr).ok()) << hex;
+    offset = 0;
+    ASSERT_TRUE(ReadName(lower, &offset, &lower_text, nullptr).ok()) << hex;
+    EXPECT_EQ(CanonicalName(text), lower_text) << hex;
+  }
+}
+
+TEST(NameTest, FinalAndSeparatingDots) {
+  struct Case {
+    std::string name;
+    bool fully_qualified;
+    std::vector<std::size_t> separating;  // positions of separating dots
+  };
+  const Case cases[] = {
+      {"", false, {}},
+      {".", true, {}},
+      {"a.b.", true, {1}},
+      {"a.b", false, {1}},
+      {"a\\.b.", true, {}},
+      {"a\\\\.b\\.", false, {3}},
+      {"a\\\\\\.b\\\\.", true, {}},
+      {"..", true, {0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullyQualified(c.name), c.fully_qualified) << c.name;
+    std::vector<std::size_t> separating;
+    for (std::size_t i = 0; i < c.name.size(); ++i) {
+      if (IsSeparatingDot(c.name, i)) separating.push_back(i);
+    }
+    EXPECT_EQ(separating, c.separating) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zorvik::dns

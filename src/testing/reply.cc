@@ -1,19 +1,12 @@
 #include "testing/reply.h"
 
+#include "dns/name.h"
+
 namespace zorvik::testing {
 
-std::string CanonicalName(std::string_view name) {
-  std::string out(name);
-  if (out.empty() || out.back() != '.') out.push_back('.');
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool AtOrBelow(std::string_view name, std::string_view zone) {
-  const std::string n = CanonicalName(name);
-  const std::string z = CanonicalName(zone);
+  const std::string n = dns::CanonicalName(name);
+  const std::string z = dns::CanonicalName(zone);
   if (z == "." || n == z) return true;
   return n.size() > z.size() && n.ends_with(z) &&
          n[n.size() - z.size() - 1] == '.';

@@ -1,5 +1,6 @@
 // What the simulated world and the lab's fault responder share to answer a
-// query: names compared as servers compare them, and the reply's frame.
+// query: names compared as servers compare them (by dns::CanonicalName),
+// and the reply's frame.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 #include "dns/message.h"
 
 namespace zorvik::testing {
-
-// `name` with ASCII letters lower-cased and a final dot: two names are the
-// same to a test server when their canonical forms are equal.
-std::string CanonicalName(std::string_view name);
 
 // True when `name` is `zone` or lies below it, in any case, with or without
 // the final dot.

@@ -7,15 +7,6 @@
 namespace zorvik::testing {
 namespace {
 
-TEST(CanonicalName, LowerCasesAsciiAndQualifies) {
-  EXPECT_EQ("www.example.zz.", CanonicalName("WWW.Example.ZZ"));
-  EXPECT_EQ("www.example.zz.", CanonicalName("www.example.zz."));
-  EXPECT_EQ(".", CanonicalName(""));
-  EXPECT_EQ(".", CanonicalName("."));
-  // Only ASCII letters change: other octets stay as they are.
-  EXPECT_EQ("\xc3\x89t\\065.", CanonicalName("\xc3\x89T\\065"));
-}
-
 struct BelowCase {
   const char* name;
   const char* zone;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "client/types.h"
+#include "dns/name.h"
+#include "dns/types.h"
 #include "testing/reply.h"
 
 namespace zorvik::testing {
@@ -103,13 +105,7 @@ std::string Summary(const dns::Message& msg) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       const dns::Record& rr = records[i];
       if (i > 0) out += "; ";
-      const std::string type = rr.type == dns::kTypeA      ? "A"
-                               : rr.type == dns::kTypeAAAA ? "AAAA"
-                               : rr.type == dns::kTypeNS   ? "NS"
-                               : rr.type == dns::kTypeCNAME
-                                   ? "CNAME"
-                                   : std::to_string(rr.type);
-      out += rr.name + " " + type + " " +
+      out += rr.name + " " + dns::TypeText(rr.type) + " " +
              dns::AddressText(rr).value_or(dns::TargetName(rr).value_or("?"));
     }
     return out + "]";
@@ -187,7 +183,7 @@ std::shared_ptr<const dns::Message> SimZone::Respond(
   const std::string& qname = query.question.at(0).name;
   const uint16_t qtype = query.question.at(0).type;
   const auto same = [](std::string_view a, std::string_view b) {
-    return CanonicalName(a) == CanonicalName(b);
+    return dns::CanonicalName(a) == dns::CanonicalName(b);
   };
 
   // The deepest delegated child zone that holds the name.
