@@ -185,5 +185,37 @@ TEST(JsonReport, NamesKeepTheirEscapes) {
   EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
 }
 
+// A referral elsewhere is not followed, and the step says so; an empty
+// NSID is shown as such.
+TEST(JsonReport, AReferralNotFollowedAndAnEmptyNsid) {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4", [](const dns::Message& query) {
+    testing::SimReply r = testing::ReferWith(
+        "victim.example.", {{"ns.victim.example.", {"198.51.100.66"}}},
+        milliseconds(1))(query);
+    auto reply = std::make_shared<dns::Message>(*r.reply);
+    reply->additional.push_back(
+        dns::Record{".", dns::kTypeOPT, 1232, 0, {0, 3, 0, 0}});
+    r.reply = std::move(reply);
+    return r;
+  });
+  // The roots are asked, and their referral to victim.example. is final.
+  const JsonRun r =
+      RunJson({"zorvik", "-json", "-nsid", "-4", "www.shop.test"}, world);
+  EXPECT_EQ(0, r.status);
+  ASSERT_EQ((std::vector<std::string>{"start", "step", "result"}),
+            Types(r.lines));
+  const Json& step = r.lines[1];
+  EXPECT_EQ("final", step["kind"]);
+  EXPECT_EQ((Json{{"zone", "victim.example."},
+                  {"reason", "it does not enclose www.shop.test."}}),
+            step["unfollowed_referral"]);
+  EXPECT_FALSE(step.contains("not_queried"));
+  for (const Json& response : step["responses"]) {
+    const bool answered = response["address"] == "198.41.0.4";
+    EXPECT_EQ(answered ? Json("\\# 0") : Json(nullptr), response["nsid"]);
+  }
+}
+
 }  // namespace
 }  // namespace zorvik::cli
