@@ -63,6 +63,8 @@ void ResponseJson(JsonWriter& json, const client::Response& r) {
       .String(r.Addr)
       .Key("size")
       .Int(static_cast<int64_t>(r.Size))
+      .Key("sent_ns")
+      .Int(r.Sent.count())
       .Key("rtt_ns")
       .Int(r.RTT.count())
       .Key("lookup_ns")

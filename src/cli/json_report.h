@@ -11,13 +11,13 @@
 namespace zorvik::cli {
 
 // The schema version, carried by the first line ("type": "start").
-inline constexpr int kJsonSchema = 1;
+inline constexpr int kJsonSchema = 2;
 
 class JsonReport : public Reporter {
  public:
   explicit JsonReport(FILE* out);
 
-  // {"type":"start","schema":1,"name":...,"qtype":...,"id":...}
+  // {"type":"start","schema":2,"name":...,"qtype":...,"id":...}
   void Start(const dns::Message& query) override;
   // A "step" object, then for a delegation a "delegation" object and for a
   // CNAME step {"type":"cname","alias":...,"target":...}.

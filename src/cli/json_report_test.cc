@@ -83,7 +83,7 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
             Types(r.lines));
   const uint16_t id = world->Queries().at(0).query.header.id;
   EXPECT_EQ((Json{{"type", "start"},
-                  {"schema", 1},
+                  {"schema", 2},
                   {"name", "www.zz."},
                   {"qtype", "A"},
                   {"id", id}}),
@@ -102,6 +102,7 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
   EXPECT_EQ((Json{{"server", "A.root-servers.net."},
                   {"address", "2001:503:ba3e::2:30"},
                   {"size", 0},
+                  {"sent_ns", 0},
                   {"rtt_ns", 0},
                   {"lookup_ns", 0},
                   {"source", "glue"},
@@ -127,6 +128,8 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
   ASSERT_EQ(1u, alias["responses"].size());
   EXPECT_EQ("\\# 2 6e1b", alias["responses"][0]["nsid"]);
   EXPECT_EQ(2000000, alias["responses"][0]["rtt_ns"]);
+  // Sent once the roots' referral came, a millisecond into the run.
+  EXPECT_EQ(1000000, alias["responses"][0]["sent_ns"]);
   EXPECT_EQ((Json{{{"text", "www.zz.\t3600\tIN\tCNAME\tweb.zz."},
                    {"name", "www.zz."},
                    {"ttl", 3600},

@@ -389,6 +389,11 @@ class OutOfMemory : public net::Transport {
   bool Run(const std::function<bool()>&, net::Duration) override {
     throw std::bad_alloc();
   }
+  net::Duration Now() const override { return net::Duration{0}; }
+  std::optional<net::Duration> LastSend(net::RoundId) const override {
+    return std::nullopt;
+  }
+  void WakeAt(net::Duration, std::function<void()>) override {}
 };
 
 TEST(Run, RunningOutOfMemoryEndsWithAMessage) {

@@ -14,18 +14,17 @@
 namespace zorvik::client {
 namespace {
 
-// The addresses of a fan-out, each with the server it belongs to.
-struct FanoutPlan {
-  std::vector<std::string> addrs;
-  std::vector<std::shared_ptr<const Server>> owners;
-  std::size_t over_bounds = 0;  // addresses past the per-server or step bound
+// The addresses of a fan-out and how many are past the bounds.
+struct Planned {
+  FanoutPlan plan;
+  std::size_t over_bounds = 0;
 };
 
 // Every distinct address of `family` of every server, within the bounds
 // on addresses per server and per step.
-FanoutPlan PlanFanout(const std::vector<Server>& servers,
-                      AddressFamily family) {
-  FanoutPlan plan;
+Planned PlanFanout(const std::vector<Server>& servers, AddressFamily family) {
+  Planned planned;
+  FanoutPlan& plan = planned.plan;
   for (const Server& server : servers) {
     std::vector<std::string> distinct;
     for (const std::string& addr : server.Addrs) {
@@ -36,73 +35,33 @@ FanoutPlan PlanFanout(const std::vector<Server>& servers,
     for (std::size_t k = 0; k < distinct.size(); ++k) {
       if (k >= kMaxAddressesPerServer ||
           plan.addrs.size() >= kMaxAddressesPerStep) {
-        ++plan.over_bounds;
+        ++planned.over_bounds;
         continue;
       }
       plan.addrs.push_back(std::move(distinct[k]));
       plan.owners.push_back(owner);
     }
   }
-  return plan;
+  return planned;
 }
-
-// Cancels a round that its waiting task leaves before every exchange of it
-// has been delivered.
-class RoundGuard {
- public:
-  RoundGuard(net::Transport& transport, net::RoundId id, const Latch& done)
-      : transport_(transport), id_(id), done_(done) {}
-  RoundGuard(const RoundGuard&) = delete;
-  RoundGuard& operator=(const RoundGuard&) = delete;
-  ~RoundGuard() {
-    if (!done_.IsOpen()) transport_.Cancel(id_);
-  }
-
- private:
-  net::Transport& transport_;
-  net::RoundId id_;
-  const Latch& done_;
-};
 
 }  // namespace
 
-// The responses of one fan-out as they arrive. The transport's delivery
-// callback shares it with the waiting task, so the callback never points
-// into a frame that may have gone.
-struct Client::Collector {
-  Collector(Scheduler& scheduler, FanoutPlan fanout, bool nsid)
-      : plan(std::move(fanout)),
-        wants_nsid(nsid),
-        done(scheduler, plan.addrs.size()) {}
+// A step whose best response is certain, while its other exchanges may
+// still run, and the latch its report opens once written.
+struct Client::PendingStep {
+  explicit PendingStep(Scheduler& scheduler) : reported(scheduler, 1) {}
 
-  void Deliver(std::size_t i, net::Exchange x) {
-    Response r;
-    r.Server = plan.owners[i];
-    r.Addr = plan.addrs[i];
-    r.Msg = std::move(x.reply);
-    r.RTT = x.rtt;
-    r.Err = std::move(x.err);
-    if (r.Msg) {
-      r.Size = dns::WireSize(*r.Msg);
-      if (wants_nsid) r.Nsid = dns::Nsid(*r.Msg);
-    }
-    // Kept: the best reply so far and, until there is one, the first,
-    // whose reply and error end the trace without one.
-    if (Outranks(r, best ? &responses[*best] : nullptr)) {
-      if (!responses.empty()) responses[best.value_or(0)].Msg.reset();
-      best = responses.size();
-    } else if (!responses.empty()) {
-      r.Msg.reset();
-    }
-    responses.push_back(std::move(r));
-    done.CountDown();
+  // Moves the collected responses into the step, beside what was not sent.
+  void Finish() {
+    Responses all = std::move(collector->responses());
+    all.NotSent = std::move(step.responses.NotSent);
+    step.responses = std::move(all);
   }
 
-  FanoutPlan plan;
-  const bool wants_nsid;
-  Responses responses;
-  std::optional<std::size_t> best;
-  Latch done;
+  Step step;
+  std::shared_ptr<Collector> collector;
+  Latch reported;
 };
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
@@ -122,6 +81,7 @@ std::size_t Client::takeExchanges(std::size_t wanted) {
 
 TraceResult Client::RecursiveQuery(const dns::Message& query,
                                    const StepCallback& onStep) {
+  run_start_ = transport_->Now();
   std::optional<TraceResult> result = runLoop(
       trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
   if (!result) return TraceResult{TraceEnd::kDeadline, nullptr, {}, {}, {}};
@@ -135,45 +95,82 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
                           Error("query has no question"), {}};
   }
   const uint16_t qtype = query.question[0].type;
-  Duration total{0};
+  // Reports of steps whose exchanges still run; they go with the trace.
+  TaskScope reports;
+  std::shared_ptr<PendingStep> reporting;  // the last step handed on
+  TraceResult result{TraceEnd::kStepLimit, nullptr, Duration{0}, Error(), {}};
   for (int number = 1; number <= kMaxSteps; ++number) {
-    Step step = co_await askZone(number, query, top_level, chain);
-    if (!step.best) co_return FailedStep(step, total);
-    total += step.Best().Cost();
-    const std::shared_ptr<const dns::Message> reply = step.Best().Msg;
-    const std::string& name = query.question[0].name;
-    Classification c = Classify(*reply, name, qtype, step.zone);
-    step.type = c.type;
-    step.unfollowed = std::move(c.unfollowed);
-    if (c.type == ResponseTypeDelegation) {
-      RecordDelegation(*reply, c.zone, top_level, DCache, LCache);
-      step.delegation = Delegation{c.zone, {}};
-      if (auto [zone, servers] = DCache.Get(c.zone); domainEqual(zone, c.zone))
-        step.delegation->servers = std::move(servers);
-    } else if (c.type == ResponseTypeCNAME) {
-      step.alias = std::move(c.alias);
-      step.target = c.target;
-      query.question[0].name = std::move(c.target);
+    const std::shared_ptr<PendingStep> pending =
+        co_await askZone(number, query, top_level, chain);
+    Step& step = pending->step;
+    if (!step.best) {
+      pending->Finish();
+      result = FailedStep(step, result.total);
+      break;
     }
-    if (onStep != nullptr) (*onStep)(step);
+    const Response& best = pending->collector->responses()[*step.best];
+    result.total += best.Cost();
+    result.reply = best.Msg;
+    applyClassification(
+        *best.Msg,
+        Classify(*best.Msg, query.question[0].name, qtype, step.zone),
+        top_level, &step, &query);
+    if (onStep != nullptr) {
+      Spawn(reports, reportStep(reporting, pending, onStep));
+      reporting = pending;
+    }
     if (step.type == ResponseTypeFinal) {
-      co_return TraceResult{TraceEnd::kAnswer, reply, total, Error(), {}};
+      result.end = TraceEnd::kAnswer;
+      break;
     }
+    result.reply = nullptr;
   }
-  co_return TraceResult{TraceEnd::kStepLimit, nullptr, total, Error(), {}};
+  if (reporting) co_await reporting->reported.Wait();
+  co_return result;
 }
 
-Task<Step> Client::askZone(int number, const dns::Message& query,
-                           bool top_level, const LookupChain& chain) {
-  Step step;
+void Client::applyClassification(const dns::Message& reply, Classification c,
+                                 bool top_level, Step* step,
+                                 dns::Message* query) {
+  step->type = c.type;
+  step->unfollowed = std::move(c.unfollowed);
+  if (c.type == ResponseTypeDelegation) {
+    RecordDelegation(reply, c.zone, top_level, DCache, LCache);
+    step->delegation = Delegation{c.zone, {}};
+    if (auto [zone, servers] = DCache.Get(c.zone); domainEqual(zone, c.zone))
+      step->delegation->servers = std::move(servers);
+  } else if (c.type == ResponseTypeCNAME) {
+    step->alias = std::move(c.alias);
+    step->target = c.target;
+    query->question[0].name = std::move(c.target);
+  }
+}
+
+Task<> Client::reportStep(std::shared_ptr<PendingStep> earlier,
+                          std::shared_ptr<PendingStep> pending,
+                          const StepCallback* onStep) {
+  if (earlier) co_await earlier->reported.Wait();
+  co_await pending->collector->Done().Wait();
+  pending->Finish();
+  (*onStep)(pending->step);
+  pending->reported.Open();
+}
+
+Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
+    int number, const dns::Message& query, bool top_level,
+    const LookupChain& chain) {
+  auto pending = std::make_shared<PendingStep>(scheduler_);
+  Step& step = pending->step;
   step.number = number;
   step.query = query;
   auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
   step.zone = std::move(zone);
   step.not_queried = co_await lookupAddresses(query, servers, chain);
-  step.responses = co_await ParallelQuery(query, servers);
-  step.best = step.responses.Fastest();
-  co_return step;
+  pending->collector =
+      startFanout(query, servers, &step.responses.NotSent);
+  co_await pending->collector->Decided().Wait();
+  step.best = pending->collector->Best();
+  co_return pending;
 }
 
 Task<std::vector<NotQueried>> Client::lookupAddresses(
@@ -216,34 +213,34 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
   *bound = std::move(found.bound);
 }
 
-Task<Responses> Client::ParallelQuery(const dns::Message& query,
-                                      const std::vector<Server>& servers) {
-  FanoutPlan plan = PlanFanout(servers, Family);
-  Responses unsent;
-  if (plan.over_bounds > 0) {
-    unsent.NotSent.push_back(NotSent{plan.over_bounds, kOverAddressBounds});
+std::shared_ptr<Collector> Client::startFanout(
+    const dns::Message& query, const std::vector<Server>& servers,
+    std::vector<NotSent>* unsent) {
+  Planned planned = PlanFanout(servers, Family);
+  FanoutPlan& plan = planned.plan;
+  if (planned.over_bounds > 0) {
+    unsent->push_back(NotSent{planned.over_bounds, kOverAddressBounds});
   }
   const std::size_t granted = takeExchanges(plan.addrs.size());
   if (granted < plan.addrs.size()) {
-    unsent.NotSent.push_back(
+    unsent->push_back(
         NotSent{plan.addrs.size() - granted, BudgetSpent(exchange_budget_)});
     plan.addrs.resize(granted);
     plan.owners.resize(granted);
   }
-  if (plan.addrs.empty()) co_return unsent;
+  return Collector::Start(*transport_, scheduler_, query, std::move(plan),
+                          Timeout, run_start_);
+}
 
-  const auto collector = std::make_shared<Collector>(
-      scheduler_, std::move(plan), dns::Nsid(query).has_value());
-  collector->responses.NotSent = std::move(unsent.NotSent);
-  collector->responses.reserve(collector->plan.addrs.size());
-  const net::RoundId round = transport_->ExchangeAll(
-      query, collector->plan.addrs, Timeout,
-      [collector](std::size_t i, net::Exchange x) {
-        collector->Deliver(i, std::move(x));
-      });
-  const RoundGuard guard(*transport_, round, collector->done);
-  co_await collector->done.Wait();
-  co_return std::move(collector->responses);
+Task<Responses> Client::ParallelQuery(const dns::Message& query,
+                                      const std::vector<Server>& servers) {
+  std::vector<NotSent> unsent;
+  const std::shared_ptr<Collector> collector =
+      startFanout(query, servers, &unsent);
+  co_await collector->Done().Wait();
+  Responses responses = std::move(collector->responses());
+  responses.NotSent = std::move(unsent);
+  co_return responses;
 }
 
 }  // namespace zorvik::client

@@ -12,6 +12,8 @@
 
 #include "base/task.h"
 #include "client/cache.h"
+#include "client/classify.h"
+#include "client/collector.h"
 #include "client/family.h"
 #include "client/limits.h"
 #include "client/step.h"
@@ -73,7 +75,7 @@ class Client {
   // The host names being looked up above a sub-trace, outermost first.
   using LookupChain = std::vector<std::string>;
   struct SubTraces;
-  struct Collector;
+  struct PendingStep;
 
   // Runs `task` on the loop until it ends or RunLimit passes.
   template <typename T>
@@ -88,10 +90,28 @@ class Client {
   Task<TraceResult> trace(dns::Message query, const StepCallback* onStep,
                           bool top_level, LookupChain chain);
   // One step: the servers of the closest cached zone of the first question's
-  // name, their addresses looked up, and the query sent to all of them.
-  // `query` and `chain` must outlive the task.
-  Task<Step> askZone(int number, const dns::Message& query, bool top_level,
-                     const LookupChain& chain);
+  // name, their addresses looked up, and the query sent to all of them. It
+  // ends when the step's best response is certain; the step's other
+  // exchanges may still be running. `query` and `chain` must outlive it.
+  Task<std::shared_ptr<PendingStep>> askZone(int number,
+                                             const dns::Message& query,
+                                             bool top_level,
+                                             const LookupChain& chain);
+  // Sets the step's type and what follows from it: for a delegation the
+  // zone recorded (every server of it at the top level), for a CNAME the
+  // target, which becomes the name `query` asks next.
+  void applyClassification(const dns::Message& reply, Classification c,
+                           bool top_level, Step* step, dns::Message* query);
+  // Hands `step` to `onStep` once its exchanges have all ended and the
+  // report of `earlier` (if any) has been written.
+  Task<> reportStep(std::shared_ptr<PendingStep> earlier,
+                    std::shared_ptr<PendingStep> step,
+                    const StepCallback* onStep);
+  // Sends `query` to every address of `servers` (see ParallelQuery), less
+  // those past the bounds or the budget, which `*unsent` lists.
+  std::shared_ptr<Collector> startFanout(const dns::Message& query,
+                                         const std::vector<Server>& servers,
+                                         std::vector<NotSent>* unsent);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry. Returns the
   // servers left without addresses by a lookup bound, counted by bound.
@@ -115,6 +135,8 @@ class Client {
   std::size_t exchanges_left_;
   // Tasks woken by the loop's deliveries, resumed by the loop after each.
   Scheduler scheduler_;
+  // The start of the current top-level trace, on the transport's clock.
+  Duration run_start_{0};
   // Sub-traces that nobody awaits. Declared last, so that they go first,
   // before anything they use.
   TaskScope detached_;

@@ -51,6 +51,10 @@ bool UsableStatus(const dns::Message& reply) {
 
 }  // namespace
 
+bool Preferred(const Response& r) {
+  return r.ErrorFree() && UsableStatus(*r.Msg);
+}
+
 bool Outranks(const Response& r, const Response* best) {
   if (!r.ErrorFree()) return false;
   if (best == nullptr) return true;

@@ -42,11 +42,18 @@ struct Response {
   // an empty option is an empty text, distinct from none.
   std::optional<std::string> Nsid;
 
+  // When the exchange was sent, since the start of the run.
+  Duration Sent{0};
+
   // LookupRTT of the server plus RTT.
   Duration Cost() const;
   // A reply and no error.
   bool ErrorFree() const { return Msg && !Err; }
 };
+
+// True when `r` is error-free and its status is one a resolver goes on with:
+// NOERROR, NXDOMAIN or YXDOMAIN.
+bool Preferred(const Response& r);
 
 // True when `r` is a better choice for a step's best response than `best`
 // (nullptr: none yet). Only error-free responses count. One whose status a

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,9 @@ struct Exchange {
   // failed); zero when the exchange failed before sending.
   Duration rtt{0};
   Error err;
+  // When it was sent (just before), on the transport's clock (Now); for an
+  // exchange that failed before sending, when it failed.
+  Duration sent{0};
 };
 
 // Called once per address of a round with its index and outcome.
@@ -55,10 +59,23 @@ class Transport {
   // Harmless for a round that has ended.
   virtual void Cancel(RoundId round) = 0;
 
-  // Runs the loop, delivering exchanges as they end, until `finished()`
-  // holds after a delivery, nothing is left in flight, or `limit` has
-  // passed since the call. Returns false when it stopped at the limit.
+  // Runs the loop, delivering exchanges as they end and calling wake-ups as
+  // they come due, until `finished()` holds after one of them, nothing is
+  // left in flight, or `limit` has passed since the call. Returns false when
+  // it stopped at the limit.
   virtual bool Run(const std::function<bool()>& finished, Duration limit) = 0;
+
+  // The transport's monotonic clock.
+  virtual Duration Now() const = 0;
+
+  // When the last exchange of `round` was sent; nullopt while one of them
+  // still waits to be sent (for a descriptor). Exchanges that failed before
+  // sending count as sent when they failed.
+  virtual std::optional<Duration> LastSend(RoundId round) const = 0;
+
+  // Calls `wake` from within Run once Now() has reached `when`. A wake-up
+  // does not keep Run going: it is dropped when nothing is left in flight.
+  virtual void WakeAt(Duration when, std::function<void()> wake) = 0;
 };
 
 // "addr:53", with an address that contains a colon in square brackets.

@@ -474,4 +474,12 @@ bool UdpTransport::Run(const std::function<bool()>& finished, Duration limit) {
   return loop_->Run(finished, limit);
 }
 
+Duration UdpTransport::Now() const { return Monotonic(); }
+
+std::optional<Duration> UdpTransport::LastSend(RoundId) const {
+  return std::nullopt;
+}
+
+void UdpTransport::WakeAt(Duration, std::function<void()>) {}
+
 }  // namespace zorvik::net

@@ -48,6 +48,9 @@ class UdpTransport : public Transport {
                       Deliver deliver) override;
   void Cancel(RoundId round) override;
   bool Run(const std::function<bool()>& finished, Duration limit) override;
+  Duration Now() const override;
+  std::optional<Duration> LastSend(RoundId round) const override;
+  void WakeAt(Duration when, std::function<void()> wake) override;
 
  private:
   class Loop;

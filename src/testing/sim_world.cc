@@ -32,11 +32,12 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                                    Duration timeout, net::Deliver deliver) {
   const net::RoundId round = ++last_round_;
   if (addrs.empty()) return round;
-  rounds_.emplace(round, Round{std::move(deliver), addrs.size()});
+  rounds_.emplace(round, Round{std::move(deliver), addrs.size(), now_});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     queries_.push_back(SimQuery{addrs[i], query, now_});
     const std::string endpoint = net::Endpoint(addrs[i]);
     net::Exchange x;
+    x.sent = now_;
     if (auto it = servers_.find(addrs[i]); it == servers_.end()) {
       x.err = Error::Network("dial", "", endpoint,
                              "connect: network is unreachable");
@@ -44,12 +45,12 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
       SimReply r = it->second(query);
       const bool dropped = r.reply && r.reply->header.id != query.header.id;
       if (r.err) {
-        x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err)};
+        x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err), now_};
       } else if (dropped || !r.reply || r.delay >= timeout) {
         x.rtt = timeout;
         x.err = Error::Network("read", "", endpoint, "i/o timeout");
       } else {
-        x = net::Exchange{std::move(r.reply), r.delay, Error()};
+        x = net::Exchange{std::move(r.reply), r.delay, Error(), now_};
       }
     }
     const Duration end = now_ + x.rtt;
@@ -64,14 +65,31 @@ void SimWorld::Cancel(net::RoundId round) {
                 [round](const auto& e) { return e.second.round == round; });
 }
 
+std::optional<Duration> SimWorld::LastSend(net::RoundId round) const {
+  if (auto it = rounds_.find(round); it != rounds_.end()) return it->second.sent;
+  return std::nullopt;
+}
+
+void SimWorld::WakeAt(Duration when, std::function<void()> wake) {
+  wakes_.emplace(std::max(when, now_), std::move(wake));
+}
+
 bool SimWorld::Run(const std::function<bool()>& finished, Duration limit) {
   const Duration stop = now_ + limit;
   while (!endings_.empty()) {
     auto first = endings_.begin();
-    if (first->first > stop) {
-      now_ = stop;
-      return false;
+    // A wake-up due before the next ending comes first; on a tie, after it.
+    if (auto wake = wakes_.begin();
+        wake != wakes_.end() && wake->first < first->first) {
+      if (wake->first > stop) break;
+      now_ = wake->first;
+      std::function<void()> call = std::move(wake->second);
+      wakes_.erase(wake);
+      call();
+      if (finished()) return true;
+      continue;
     }
+    if (first->first > stop) break;
     now_ = first->first;
     Ending e = std::move(first->second);
     endings_.erase(first);
@@ -84,7 +102,10 @@ bool SimWorld::Run(const std::function<bool()>& finished, Duration limit) {
     deliver(e.index, std::move(e.exchange));
     if (finished()) return true;
   }
-  return true;
+  wakes_.clear();
+  if (endings_.empty()) return true;
+  now_ = stop;
+  return false;
 }
 
 std::shared_ptr<const dns::Message> MakeReply(

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,8 +57,6 @@ class SimWorld : public net::Transport {
 
   // Every query sent so far, in the order in which they were sent.
   const std::vector<SimQuery>& Queries() const { return queries_; }
-  // The virtual clock: zero at the start, moved on by Run only.
-  Duration Now() const { return now_; }
 
   // Asks the server of each address now. An address without a server fails
   // at once: "dial udp <endpoint>: connect: network is unreachable", rtt 0.
@@ -68,8 +67,13 @@ class SimWorld : public net::Transport {
                            std::span<const std::string> addrs, Duration timeout,
                            net::Deliver deliver) override;
   void Cancel(net::RoundId round) override;
-  // Moves the virtual clock from ending to ending.
+  // Moves the virtual clock from ending to ending (and wake-up).
   bool Run(const std::function<bool()>& finished, Duration limit) override;
+  // The virtual clock: zero at the start, moved on by Run only.
+  Duration Now() const override { return now_; }
+  // Every exchange is sent when ExchangeAll is called.
+  std::optional<Duration> LastSend(net::RoundId round) const override;
+  void WakeAt(Duration when, std::function<void()> wake) override;
 
  private:
   struct Ending {
@@ -83,10 +87,13 @@ class SimWorld : public net::Transport {
   struct Round {
     net::Deliver deliver;
     std::size_t left;  // exchanges not yet delivered
+    Duration sent;     // when its exchanges were sent
   };
   std::map<net::RoundId, Round> rounds_;  // those with exchanges left
   // By virtual end time, then by order of sending.
   std::multimap<Duration, Ending> endings_;
+  // Wake-ups by time, then by order of asking.
+  std::multimap<Duration, std::function<void()>> wakes_;
   net::RoundId last_round_ = 0;
   Duration now_{0};
 };

@@ -1,0 +1,101 @@
+#include "client/collector.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dns/wire.h"
+
+namespace zorvik::client {
+
+std::shared_ptr<Collector> Collector::Start(net::Transport& transport,
+                                            Scheduler& scheduler,
+                                            const dns::Message& query,
+                                            FanoutPlan plan, Duration timeout,
+                                            Duration run_start) {
+  auto collector = std::make_shared<Collector>(
+      transport, scheduler, std::move(plan), dns::Nsid(query).has_value(),
+      run_start);
+  collector->self_ = collector;
+  if (collector->plan_.addrs.empty()) return collector;
+  collector->responses_.reserve(collector->plan_.addrs.size());
+  collector->round_ = transport.ExchangeAll(
+      query, collector->plan_.addrs, timeout,
+      [weak = collector->self_](std::size_t i, net::Exchange x) {
+        if (const std::shared_ptr<Collector> c = weak.lock()) {
+          c->Deliver(i, std::move(x));
+        }
+      });
+  return collector;
+}
+
+Collector::Collector(net::Transport& transport, Scheduler& scheduler,
+                     FanoutPlan plan, bool wants_nsid, Duration run_start)
+    : transport_(transport),
+      plan_(std::move(plan)),
+      wants_nsid_(wants_nsid),
+      run_start_(run_start),
+      ended_(plan_.addrs.size(), false),
+      decided_(scheduler, plan_.addrs.empty() ? 0 : 1),
+      done_(scheduler, plan_.addrs.size()) {}
+
+Collector::~Collector() {
+  if (!done_.IsOpen()) transport_.Cancel(round_);
+}
+
+void Collector::Deliver(std::size_t i, net::Exchange x) {
+  ended_[i] = true;
+  Response r;
+  r.Server = plan_.owners[i];
+  r.Addr = plan_.addrs[i];
+  r.Msg = std::move(x.reply);
+  r.RTT = x.rtt;
+  r.Err = std::move(x.err);
+  r.Sent = x.sent - run_start_;
+  if (r.Msg) {
+    r.Size = dns::WireSize(*r.Msg);
+    if (wants_nsid_) r.Nsid = dns::Nsid(*r.Msg);
+  }
+  // Kept: the best reply so far and, until there is one, the first,
+  // whose reply and error end the trace without one.
+  if (Outranks(r, best_ ? &responses_[*best_] : nullptr)) {
+    if (!responses_.empty()) responses_[best_.value_or(0)].Msg.reset();
+    best_ = responses_.size();
+  } else if (!responses_.empty()) {
+    r.Msg.reset();
+  }
+  responses_.push_back(std::move(r));
+  done_.CountDown();
+  Judge();
+}
+
+void Collector::Judge() {
+  if (decided_.IsOpen()) return;
+  if (done_.IsOpen()) {
+    decided_.Open();
+    return;
+  }
+  if (!best_ || !Preferred(responses_[*best_])) return;
+  const std::optional<Duration> last_send = transport_.LastSend(round_);
+  if (!last_send) return;  // an exchange still waits to be sent
+  Duration least_lookup = Duration::max();
+  for (std::size_t i = 0; i < ended_.size(); ++i) {
+    if (!ended_[i]) {
+      least_lookup = std::min(least_lookup, plan_.owners[i]->LookupRTT);
+    }
+  }
+  // Every exchange in flight was sent by `last_send`: from this moment on,
+  // each has taken at least the best one's cost less its lookup time.
+  const Duration certain_at =
+      *last_send + responses_[*best_].Cost() - least_lookup;
+  if (transport_.Now() >= certain_at) {
+    decided_.Open();
+    return;
+  }
+  if (wake_at_ == certain_at) return;
+  wake_at_ = certain_at;
+  transport_.WakeAt(certain_at, [weak = self_] {
+    if (const std::shared_ptr<Collector> c = weak.lock()) c->Judge();
+  });
+}
+
+}  // namespace zorvik::client

@@ -1,0 +1,74 @@
+// The exchanges of one step's fan-out, and its responses as they arrive.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/task.h"
+#include "client/types.h"
+#include "dns/message.h"
+#include "net/transport.h"
+
+namespace zorvik::client {
+
+// The addresses of a fan-out, each with the server it belongs to.
+struct FanoutPlan {
+  std::vector<std::string> addrs;
+  std::vector<std::shared_ptr<const Server>> owners;
+};
+
+// Collects the responses of one round of exchanges. It knows the moment the
+// step's best response (see Outranks) is certain: a reply of the preferred
+// kind has cost C, and every exchange still in flight has taken, since its
+// send, at least C less its server's lookup time, so none can beat it. The
+// collector is owned by the engine; the transport's callbacks hold it
+// weakly, and exchanges still in flight when it goes are cancelled.
+class Collector {
+ public:
+  // Sends `query` to every planned address. `run_start` is the run's start
+  // on the transport's clock, for the responses' send times.
+  static std::shared_ptr<Collector> Start(net::Transport& transport,
+                                          Scheduler& scheduler,
+                                          const dns::Message& query,
+                                          FanoutPlan plan, Duration timeout,
+                                          Duration run_start);
+  Collector(net::Transport& transport, Scheduler& scheduler, FanoutPlan plan,
+            bool wants_nsid, Duration run_start);
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+  ~Collector();
+
+  // Opens when the best response is certain, or when every exchange has
+  // ended without a best one.
+  Latch& Decided() { return decided_; }
+  // Opens when every exchange has been delivered.
+  Latch& Done() { return done_; }
+  std::optional<std::size_t> Best() const { return best_; }
+  // The responses so far, in order of arrival. Only the best keeps its
+  // reply, or without one the first.
+  Responses& responses() { return responses_; }
+
+ private:
+  void Deliver(std::size_t i, net::Exchange x);
+  // Opens Decided when the best can no longer change; otherwise asks to be
+  // woken when it will be certain if nothing beats it by then.
+  void Judge();
+
+  net::Transport& transport_;
+  std::weak_ptr<Collector> self_;
+  FanoutPlan plan_;
+  const bool wants_nsid_;
+  const Duration run_start_;
+  net::RoundId round_ = 0;
+  std::vector<bool> ended_;  // by address index
+  Responses responses_;
+  std::optional<std::size_t> best_;
+  std::optional<Duration> wake_at_;
+  Latch decided_;
+  Latch done_;
+};
+
+}  // namespace zorvik::client
