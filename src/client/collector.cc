@@ -65,10 +65,11 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
   }
   responses_.push_back(std::move(r));
   done_.CountDown();
-  Judge();
+  // Every exchange that ended before this one has been delivered.
+  Judge(x.sent + x.rtt);
 }
 
-void Collector::Judge() {
+void Collector::Judge(Duration now) {
   if (decided_.IsOpen()) return;
   if (done_.IsOpen()) {
     decided_.Open();
@@ -87,14 +88,16 @@ void Collector::Judge() {
   // each has taken at least the best one's cost less its lookup time.
   const Duration certain_at =
       *last_send + responses_[*best_].Cost() - least_lookup;
-  if (transport_.Now() >= certain_at) {
+  if (now >= certain_at) {
     decided_.Open();
     return;
   }
   if (wake_at_ == certain_at) return;
   wake_at_ = certain_at;
   transport_.WakeAt(certain_at, [weak = self_] {
-    if (const std::shared_ptr<Collector> c = weak.lock()) c->Judge();
+    if (const std::shared_ptr<Collector> c = weak.lock()) {
+      c->Judge(c->transport_.Now());
+    }
   });
 }
 

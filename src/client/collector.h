@@ -53,9 +53,10 @@ class Collector {
 
  private:
   void Deliver(std::size_t i, net::Exchange x);
-  // Opens Decided when the best can no longer change; otherwise asks to be
+  // Opens Decided when the best can no longer change as of `now`, a time by
+  // which every exchange that ended has been delivered; otherwise asks to be
   // woken when it will be certain if nothing beats it by then.
-  void Judge();
+  void Judge(Duration now);
 
   net::Transport& transport_;
   std::weak_ptr<Collector> self_;

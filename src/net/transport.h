@@ -65,7 +65,8 @@ class Transport {
   // it stopped at the limit.
   virtual bool Run(const std::function<bool()>& finished, Duration limit) = 0;
 
-  // The transport's monotonic clock.
+  // The transport's monotonic clock, as far as the loop has looked: every
+  // exchange that ended before this time has been delivered or waits to be.
   virtual Duration Now() const = 0;
 
   // When the last exchange of `round` was sent; nullopt while one of them
@@ -73,8 +74,9 @@ class Transport {
   // sending count as sent when they failed.
   virtual std::optional<Duration> LastSend(RoundId round) const = 0;
 
-  // Calls `wake` from within Run once Now() has reached `when`. A wake-up
-  // does not keep Run going: it is dropped when nothing is left in flight.
+  // Calls `wake` from within Run once Now() has reached `when` and every
+  // exchange that ended by then has been delivered. A wake-up does not keep
+  // Run going: it is dropped when nothing is left in flight.
   virtual void WakeAt(Duration when, std::function<void()> wake) = 0;
 };
 
