@@ -199,6 +199,7 @@ Task<std::vector<NotQueried>> Client::lookupAddresses(
     if (servers[i].Addrs.empty() && !bounds[i].empty()) ++by_bound[bounds[i]];
   }
   std::vector<NotQueried> not_queried;
+  not_queried.reserve(by_bound.size());
   for (auto& [reason, count] : by_bound) {
     not_queried.push_back(NotQueried{count, reason});
   }
