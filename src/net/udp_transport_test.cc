@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -324,6 +325,37 @@ TEST(UdpTransportTest, TimesARejectionByItsArrival) {
     EXPECT_GE(got[1].x.rtt, milliseconds(20));
     EXPECT_LT(got[1].x.rtt, kLate / 2);
   }
+}
+
+// The largest receive buffer an unprivileged socket may ask for.
+long ReceiveBufferLimit() {
+  std::ifstream in("/proc/sys/net/core/rmem_max");
+  long limit = 0;
+  in >> limit;
+  return limit;
+}
+
+// Junk of another ID queued ahead of the reply while nothing reads the
+// socket: the socket has room for both, so the reply is taken.
+TEST(UdpTransportTest, KeepsTheReplyBehindAFloodOfJunk) {
+  if (ReceiveBufferLimit() < (1 << 20)) {
+    GTEST_SKIP() << "net.core.rmem_max is under 1 MB";
+  }
+  constexpr int kJunk = 3000;  // about 3 MB of kernel buffer on loopback
+  Datagrams flood(kJunk, {milliseconds(0), Wire(Reply(kId ^ 0x0f0f))});
+  flood.push_back({milliseconds(0), Wire(Reply())});
+  UdpResponder server("127.0.0.11", Send(flood));
+  ASSERT_EQ(server.error().message(), "");
+  UdpTransport transport;
+  std::vector<Delivery> got;
+  StartRound(transport, Query(), {"127.0.0.11"}, milliseconds(2000), &got);
+  std::this_thread::sleep_for(milliseconds(300));
+  transport.Run([] { return false; }, std::chrono::seconds(10));
+
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].x.err.message(), "");
+  ASSERT_NE(got[0].x.reply, nullptr);
+  EXPECT_EQ(*got[0].x.reply, Reply());
 }
 
 TEST(UdpTransportTest, FailsBeforeSendingWithZeroRtt) {

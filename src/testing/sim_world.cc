@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "client/types.h"
+#include "dns/wire.h"
+#include "net/reply_match.h"
 #include "testing/reply.h"
 
 namespace zorvik::testing {
@@ -12,6 +14,22 @@ namespace {
 constexpr uint32_t kDelegationTTL = 172800;
 constexpr uint32_t kDataTTL = 3600;
 constexpr uint8_t kNameError = 3;
+
+// The wire form of a message's header and question only.
+std::vector<uint8_t> Frame(const dns::Message& msg) {
+  dns::Message frame;
+  frame.header = msg.header;
+  frame.question = msg.question;
+  std::vector<uint8_t> out;
+  if (dns::Encode(frame, &out)) out.clear();
+  return out;
+}
+
+// Whether `reply` answers `query` by the rule of the real transport, which
+// it applies to the same octets.
+bool AnswersQuery(const dns::Message& query, const dns::Message& reply) {
+  return net::MatchReply(Frame(query), Frame(reply)) == net::ReplyMatch::kReply;
+}
 
 }  // namespace
 
@@ -30,7 +48,7 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                                    Duration timeout, net::Deliver deliver) {
   const net::RoundId round = ++last_round_;
   if (addrs.empty()) return round;
-  rounds_.emplace(round, Round{std::move(deliver), addrs.size()});
+  rounds_.emplace(round, PendingRound{std::move(deliver), addrs.size()});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     queries_.push_back(SimQuery{addrs[i], query, now_});
     const std::string endpoint = net::Endpoint(addrs[i]);
@@ -40,7 +58,7 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                              "connect: network is unreachable");
     } else {
       SimReply r = it->second(query);
-      const bool dropped = r.reply && r.reply->header.id != query.header.id;
+      const bool dropped = r.reply && !AnswersQuery(query, *r.reply);
       if (r.err) {
         x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err)};
       } else if (dropped || !r.reply || r.delay >= timeout) {
