@@ -5,7 +5,8 @@ of 4 KB replies, with and without a stall of the process.
 Inside the lab (sudo lab/run bench/stall.py out/release/zorvik [OLD]):
 traces `www.fat.lab.` (bench/hostile.py describes it) BENCH_STALL_RUNS
 times (default 3) per build and mode, under GNU time. In the stalled
-mode, once zorvik has 100 sockets open (the wide step is in flight) it is
+mode, once zorvik has 100 sockets open to the fat server (the wide step
+is in flight) it is
 stopped with SIGSTOP for 0.8 s and continued, so that every reply of the
 step waits in the kernel and is read in one go. Prints a Markdown table:
 peak RSS (median, max) against the 6 MB target, and the server lines of
@@ -39,14 +40,13 @@ def child_of(pid):
 
 
 def sockets(pid):
-    n = 0
+    """The process's sockets connected to the fat server (203.0.113.202:53,
+    as /proc/net/udp writes it)."""
     try:
-        for fd in os.listdir(f"/proc/{pid}/fd"):
-            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:"):
-                n += 1
+        with open(f"/proc/{pid}/net/udp") as f:
+            return sum(1 for line in f if " CA7100CB:0035 " in line)
     except OSError:
-        pass
-    return n
+        return 0
 
 
 def run(zorvik, stall, work):
@@ -83,7 +83,7 @@ def main():
     print(f"Replies that wait: `zorvik {NAME}` (200 servers, replies of 4 KB "
           f"whose names decode to 58 KB), {RUNS} runs per build and mode under "
           f"GNU time; stalled: SIGSTOP for {STALL} s once {SOCKETS} sockets "
-          f"are open.\n")
+          f"to the fat server are open.\n")
     print("| build | mode | peak RSS MB median | max | ≤ 6 MB | server lines "
           "of the wide step |")
     print("|---|---|---|---|---|---|")

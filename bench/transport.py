@@ -40,6 +40,8 @@ from measure import pct  # noqa: E402
 RUNS = int(os.environ.get("BENCH_TRANSPORT_RUNS", "5"))
 FLOOD_RUNS = 8
 V6_PREFIX = "2001:db8:7::"
+# Two endings closer than the report's resolution (10 µs) have no order.
+ORDER_SLACK = 10e-6
 
 
 def addresses(count: int, v4_net: str, v6_base: int):
@@ -180,7 +182,8 @@ def fidelity_run(probe, addrs, stall, work):
             continue
         diffs[x["kind"]].append(rtt - (x["end"] - x["sent"]))
         ends.append(x["end"])
-    late = sum(1 for i, e in enumerate(ends) if any(p > e for p in ends[:i]))
+    late = sum(1 for i, e in enumerate(ends)
+               if any(p > e + ORDER_SLACK for p in ends[:i]))
     return diffs, late, len(rows)
 
 
@@ -199,7 +202,7 @@ def fidelity(builds, work):
           f"0-30 ms and 64 addresses that refuse, interleaved (a quarter "
           f"IPv6), {RUNS} runs each; reported RTT minus the wire's (ms) from "
           f"a tcpdump capture on lo; \"out of order\": exchanges delivered "
-          f"after one that ended later on the wire.\n")
+          f"after one that ended over 0.01 ms later on the wire.\n")
     print("| build | loop | ending | n | median | p99 | max | out of order |")
     print("|---|---|---|---|---|---|---|---|")
     try:

@@ -336,21 +336,25 @@ class UdpTransport::Loop {
 
   // Waits until a socket is readable or `wait` has passed, then ends what
   // can be ended, queued for delivery in order of ending on the kernel's
-  // clock (replies and ICMP errors alike).
+  // clock (replies and ICMP errors alike). When more sockets are ready than
+  // one wait returns, the rest are taken in the same turn, so that all the
+  // endings waiting at a wake-up are sorted together.
   void Turn(Duration wait) {
     epoll_event events[kMaxEvents];
-    const int n = Wait(events, std::max(Duration{0}, wait));
+    int n = Wait(events, std::max(Duration{0}, wait));
     if (n < 0 && errno != EINTR) {
       FailAll("epoll_wait: " + ErrnoText(errno));
       return;
     }
     std::vector<Outcome> endings;
-    for (int k = 0; k < n; ++k) {
-      auto it = flights_.find(events[k].data.u64);
-      if (it == flights_.end()) continue;
-      if (std::optional<Ending> e = Read(it->second, events[k].events)) {
-        endings.push_back(End(it, std::move(*e)));
-      }
+    // A socket that stays ready (a flood) comes back in every wait: the
+    // extra waits are bounded by what one pass over all flights takes.
+    std::size_t batches = flights_.size() / kMaxEvents + 1;
+    for (;;) {
+      ReadReady(std::span(events, static_cast<std::size_t>(std::max(n, 0))),
+                &endings);
+      if (n < kMaxEvents || --batches == 0) break;
+      n = Wait(events, Duration{0});
     }
     SweepDeadlines(&endings);
     std::stable_sort(endings.begin(), endings.end(),
@@ -359,6 +363,18 @@ class UdpTransport::Loop {
                      });
     for (Outcome& o : endings) ready_.push_back(std::move(o));
     StartWaiting();
+  }
+
+  // Reads the sockets of `events`, adding what ended to `endings`.
+  void ReadReady(std::span<const epoll_event> events,
+                 std::vector<Outcome>* endings) {
+    for (const epoll_event& ev : events) {
+      auto it = flights_.find(ev.data.u64);
+      if (it == flights_.end()) continue;
+      if (std::optional<Ending> e = Read(it->second, ev.events)) {
+        endings->push_back(End(it, std::move(*e)));
+      }
+    }
   }
 
   // Ends every flight whose deadline has passed. A datagram or an error
