@@ -14,7 +14,8 @@ Prints Markdown:
   reading for 50 ms after the sends (-stall), so that everything is read
   late.
 - flood: one exchange whose server floods its port with junk of another ID
-  from the moment of the query and replies 300 ms later: runs of 8 in which
+  from the moment of the query and replies 300 ms later, as the process
+  runs and with the process stopped around the reply: runs of 8 in which
   the reply was taken, and the kernel's receive-buffer drops (RcvbufErrors).
 - cost: system calls and CPU time per exchange of a 200-address fan-out,
   by strace -c and wait4.
@@ -26,6 +27,7 @@ import multiprocessing
 import os
 import random
 import select
+import signal
 import socket
 import statistics
 import struct
@@ -246,7 +248,10 @@ def flooder(sock, peer, ident, until):
                 pass
 
 
-def flood_run(probe, addr, flooders):
+def flood_run(probe, addr, flooders, stop):
+    """One flooded exchange; with `stop`, the probe is stopped (SIGSTOP)
+    from 5 ms before the reply to `stop` seconds after it, so that the
+    junk piles up in the kernel while nothing reads it."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((addr, 53))
     child = subprocess.Popen([probe, "-timeout", "1000", addr],
@@ -258,8 +263,14 @@ def flood_run(probe, addr, flooders):
              for _ in range(flooders)]
     for p in procs:
         p.start()
+    if stop:
+        time.sleep(max(0, start + 0.295 - time.monotonic()))
+        os.kill(child.pid, signal.SIGSTOP)
     time.sleep(max(0, start + 0.3 - time.monotonic()))
     s.sendto(q[:2] + b"\x81\x80" + q[4:], peer)
+    if stop:
+        time.sleep(stop)
+        os.kill(child.pid, signal.SIGCONT)
     out = child.communicate()[0]
     for p in procs:
         p.join()
@@ -270,18 +281,21 @@ def flood_run(probe, addr, flooders):
 def flood(builds):
     print(f"Flood: one exchange; its server floods the exchange's port with "
           f"15-octet junk of another ID from 2 processes from the query on, "
-          f"and sends the reply 300 ms after the query; {FLOOD_RUNS} runs.\n")
-    print("| build | reply taken | RcvbufErrors per run (median) |")
-    print("|---|---|---|")
-    for label, probe in builds:
-        taken, drops = 0, []
-        for _ in range(FLOOD_RUNS):
-            before = rcvbuf_errors()
-            taken += flood_run(probe, "127.0.3.1", 2)
-            drops.append(rcvbuf_errors() - before)
-            time.sleep(0.2)
-        print(f"| {label} | {taken} of {FLOOD_RUNS} | "
-              f"{statistics.median(drops):.0f} |")
+          f"and sends the reply 300 ms after the query; {FLOOD_RUNS} runs per "
+          f"build and mode. \"stopped\": the process is stopped (SIGSTOP) "
+          f"from 5 ms before the reply to 10 ms after it.\n")
+    print("| build | process | reply taken | RcvbufErrors per run (median) |")
+    print("|---|---|---|---|")
+    for stop in (0, 0.01):
+        for label, probe in builds:
+            taken, drops = 0, []
+            for _ in range(FLOOD_RUNS):
+                before = rcvbuf_errors()
+                taken += flood_run(probe, "127.0.3.1", 2, stop)
+                drops.append(rcvbuf_errors() - before)
+                time.sleep(0.2)
+            print(f"| {label} | {'stopped' if stop else 'runs'} | {taken} of "
+                  f"{FLOOD_RUNS} | {statistics.median(drops):.0f} |")
     print()
 
 
@@ -294,7 +308,7 @@ def syscalls(probe, addrs, work):
     calls = {}
     for line in open(path):
         parts = line.split()
-        if len(parts) == 2 and parts[1].isdigit():
+        if len(parts) == 2 and parts[1].isdigit() and parts[0] != "total":
             calls[parts[0]] = int(parts[1])
     cpu = []
     for _ in range(RUNS):

@@ -26,11 +26,11 @@ namespace {
 constexpr uint16_t kPort = 53;
 constexpr std::size_t kMinBuffer = 512;
 constexpr int kMaxEvents = 64;
-// Kernel receive buffer of each socket: room for a burst of junk around the
-// reply while the process is not scheduled (see ReceiveRoom).
-constexpr int kRoomPerStep = 32 << 20;
-constexpr int kMinRoom = 256 << 10;
-constexpr int kMaxRoom = 4 << 20;
+// Kernel receive buffers: room for a burst of junk around the reply while
+// the process is not scheduled (see ReceiveRoom).
+constexpr std::size_t kRoomPerFanout = 16 << 20;
+constexpr std::size_t kDefaultRoom = 212992;  // Linux's net.core.rmem_default
+constexpr std::size_t kMaxRoom = 4 << 20;
 
 // Owns one file descriptor and closes it.
 class Fd {
@@ -65,13 +65,18 @@ std::size_t ReceiveBufferSize(const dns::Message& query) {
   return kMinBuffer;
 }
 
-// SO_RCVBUF for each socket of a fan-out to `width` addresses: a share of
-// kRoomPerStep, between kMinRoom and kMaxRoom. The kernel charges a socket
-// only for what is queued on it, so the room costs memory only while a
-// flood fills it; a junk datagram of a few octets takes about 1 KB of it.
+// The SO_RCVBUF value for each socket of a fan-out to `width` addresses,
+// or 0 to keep the default: the sockets share kRoomPerFanout, each with at
+// most kMaxRoom (the kernel doubles the value asked for, and caps it at
+// net.core.rmem_max). On loopback a datagram of up to a few hundred octets
+// takes 832 octets of room, so the default holds 256 of them and kMaxRoom
+// about 5,000. The kernel charges a socket only for what is queued on it:
+// the room costs memory only while a flood fills it, at most
+// kRoomPerFanout per fan-out.
 int ReceiveRoom(std::size_t width) {
-  const std::size_t share = kRoomPerStep / std::max<std::size_t>(width, 1);
-  return static_cast<int>(std::clamp<std::size_t>(share, kMinRoom, kMaxRoom));
+  const std::size_t share =
+      std::min(kRoomPerFanout / std::max<std::size_t>(width, 1), kMaxRoom);
+  return share > kDefaultRoom ? static_cast<int>(share / 2) : 0;
 }
 
 // The socket's own address as "127.0.0.1:40001" or "[::1]:40001", for
@@ -263,8 +268,10 @@ class UdpTransport::Loop {
       return dial_error("connect: " + ErrnoText(errno));
     }
     // Room for junk beside the reply; a failure leaves the default.
-    setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &fanout->receive_room,
-               sizeof(fanout->receive_room));
+    if (fanout->receive_room > 0) {
+      setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &fanout->receive_room,
+                 sizeof(fanout->receive_room));
+    }
     AskForArrivalStamps(sock.get(), peer->family());
     const uint64_t id = ++last_flight_;
     epoll_event ev{};

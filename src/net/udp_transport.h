@@ -38,8 +38,9 @@ namespace zorvik::net {
 //
 // A reply waits for its delivery as the datagram and is decoded just
 // before it is delivered, so the decoded replies alive at once are those
-// the engine keeps plus one. Each socket's kernel receive buffer has room
-// for a flood of junk beside its reply (see ReceiveRoom in the .cc).
+// the engine keeps plus one. The sockets of a narrow fan-out get larger
+// kernel receive buffers (up to 4 MB each, 16 MB per fan-out; ReceiveRoom
+// in the .cc), so that a flood of junk does not crowd out the reply.
 //
 // Sockets in flight are bounded by the descriptor limit: an exchange that
 // finds the descriptor table full waits until another exchange ends and

@@ -338,10 +338,12 @@ long ReceiveBufferLimit() {
 // Junk of another ID queued ahead of the reply while nothing reads the
 // socket: the socket has room for both, so the reply is taken.
 TEST(UdpTransportTest, KeepsTheReplyBehindAFloodOfJunk) {
-  if (ReceiveBufferLimit() < (1 << 20)) {
-    GTEST_SKIP() << "net.core.rmem_max is under 1 MB";
+  if (ReceiveBufferLimit() < (2 << 20)) {
+    GTEST_SKIP() << "net.core.rmem_max is under 2 MB";
   }
-  constexpr int kJunk = 3000;  // about 3 MB of kernel buffer on loopback
+  // 832 octets of kernel buffer each on loopback: 2.5 MB, where the
+  // default buffer holds 256 datagrams.
+  constexpr int kJunk = 3000;
   Datagrams flood(kJunk, {milliseconds(0), Wire(Reply(kId ^ 0x0f0f))});
   flood.push_back({milliseconds(0), Wire(Reply())});
   UdpResponder server("127.0.0.11", Send(flood));
