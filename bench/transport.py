@@ -17,6 +17,9 @@ Prints Markdown:
   from the moment of the query and replies 300 ms later, as the process
   runs and with the process stopped around the reply: runs of 8 in which
   the reply was taken, and the kernel's receive-buffer drops (RcvbufErrors).
+- stamps: rounds of one exchange on one transport with a pause between
+  them, as between the steps of a trace: replies that the kernel stamped
+  only when they were read.
 - cost: system calls and CPU time per exchange of a 200-address fan-out,
   by strace -c and wait4.
 """
@@ -299,6 +302,37 @@ def flood(builds):
     print()
 
 
+def stamps(builds):
+    addr = "127.0.5.1"
+    stop = multiprocessing.Event()
+    server = multiprocessing.Process(target=responder, args=([addr], [0], stop))
+    server.start()
+    time.sleep(0.3)
+    rounds, gap, stall = 300, 3, 3
+    print(f"Stamps: {rounds} rounds of one exchange on one transport, "
+          f"{gap} ms apart with no socket open in between; the server "
+          f"answers at once and the loop reads {stall} ms after the send. A "
+          f"reply the kernel did not stamp on arrival is timed when read, "
+          f"over {stall} ms (so is a reply the server sent that late). No "
+          f"capture runs: the kernel switches the stamping machine-wide, and "
+          f"a running tcpdump, like any process that holds a stamping "
+          f"socket, hides the effect.\n")
+    print("| build | replies over 3 ms |")
+    print("|---|---|")
+    try:
+        for label, probe in builds:
+            out = subprocess.run(
+                [probe, "-rounds", str(rounds), "-gap", str(gap), "-stall",
+                 str(stall), addr], capture_output=True, text=True).stdout
+            rows = probe_lines(out)
+            late = sum(1 for r in rows if r[2] > stall / 1e3)
+            print(f"| {label} | {late} of {len(rows)} |")
+    finally:
+        stop.set()
+        server.join()
+    print()
+
+
 def syscalls(probe, addrs, work):
     """System calls by name, and CPU seconds, of one fan-out to `addrs`."""
     path = os.path.join(work, "strace")
@@ -357,12 +391,14 @@ def main():
     builds = [("after", os.path.abspath(sys.argv[1]))]
     if len(sys.argv) == 3:
         builds.insert(0, ("before", os.path.abspath(sys.argv[2])))
-    parts = os.environ.get("BENCH_TRANSPORT_PARTS", "fidelity flood cost").split()
+    parts = os.environ.get("BENCH_TRANSPORT_PARTS", "fidelity flood stamps cost").split()
     work = tempfile.mkdtemp(prefix="zorvik-transport.")
     if "fidelity" in parts:
         fidelity(builds, work)
     if "flood" in parts:
         flood(builds)
+    if "stamps" in parts:
+        stamps(builds)
     if "cost" in parts:
         cost(builds, work)
 

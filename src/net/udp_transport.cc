@@ -155,8 +155,18 @@ struct Waiting {
 
 class UdpTransport::Loop {
  public:
-  Loop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+  Loop()
+      : epoll_(epoll_create1(EPOLL_CLOEXEC)),
+        stamps_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     if (!epoll_.valid()) epoll_error_ = "epoll_create1: " + ErrnoText(errno);
+    // The kernel stamps arrivals only while some socket asks for stamps,
+    // and it switches the stamping on and off later, from a work queue: a
+    // reply that comes while the switch is pending is stamped when it is
+    // read. Between two steps every exchange's socket is closed, which
+    // would switch it off and on again; this socket asks for the loop's
+    // whole life.
+    int on = 1;
+    setsockopt(stamps_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
   }
 
   RoundId ExchangeAll(const dns::Message& query,
@@ -490,6 +500,7 @@ class UdpTransport::Loop {
   }
 
   Fd epoll_;
+  Fd stamps_;                // keeps the kernel's arrival stamps on; never read
   std::string epoll_error_;  // why there is no epoll set
   RoundId last_round_ = 0;
   uint64_t last_flight_ = 0;
