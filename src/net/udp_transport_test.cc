@@ -33,6 +33,9 @@ using Datagrams = std::vector<UdpResponder::Datagram>;
 
 constexpr Duration kTimeout = milliseconds(100);
 constexpr uint16_t kId = 0x1234;
+// What a transport keeps open for its life: the epoll set and the socket
+// that keeps the kernel's arrival stamps on.
+constexpr std::size_t kLoopDescriptors = 2;
 
 // A query for example.com/A with ID kId and, unless `payload` is 0, an OPT
 // record advertising `payload` octets.
@@ -518,8 +521,9 @@ TEST(UdpTransportTest, ClosesEachSocketWhenItsExchangeEnds) {
       });
   transport.Run([] { return false; }, std::chrono::seconds(10));
 
-  // The epoll set and the silent server's socket, then the epoll set alone.
-  EXPECT_EQ(open_at_delivery, (std::vector<std::size_t>{2, 1}));
+  // The loop's own and the silent server's socket, then the loop's own.
+  EXPECT_EQ(open_at_delivery,
+            (std::vector<std::size_t>{kLoopDescriptors + 1, kLoopDescriptors}));
 }
 
 // With the descriptor table full, an exchange waits for another to end and
@@ -623,8 +627,8 @@ TEST(UdpTransportTest, RoundsShareOneLoop) {
       EXPECT_EQ(*d.x.reply, Reply(static_cast<uint16_t>(kId + r)));
     }
   }
-  // Only the epoll set is left open.
-  EXPECT_EQ(OpenDescriptors().size(), before + 1);
+  // Only the loop's own descriptors are left open.
+  EXPECT_EQ(OpenDescriptors().size(), before + kLoopDescriptors);
 
   StartRound(transport, Query(), {"127.0.0.3"}, milliseconds(2000), &cancelled);
   EXPECT_FALSE(transport.Run([] { return false; }, milliseconds(50)));
