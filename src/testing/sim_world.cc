@@ -200,43 +200,62 @@ SimZone& SimZone::Delegate(const std::string& child,
   return *this;
 }
 
-std::shared_ptr<const dns::Message> SimZone::Respond(
-    const dns::Message& query) const {
-  const std::string& qname = query.question.at(0).name;
-  const uint16_t qtype = query.question.at(0).type;
-  const auto same = [](std::string_view a, std::string_view b) {
-    return CanonicalName(a) == CanonicalName(b);
-  };
+namespace {
 
-  // The deepest delegated child zone that holds the name.
+bool SameName(std::string_view a, std::string_view b) {
+  return CanonicalName(a) == CanonicalName(b);
+}
+
+// The deepest child zone delegated in `records` (below `origin`) that holds
+// `qname`; empty when none does.
+std::string DeepestCut(const std::vector<dns::Record>& records,
+                       const std::string& origin, const std::string& qname) {
   std::string cut;
-  for (const dns::Record& rr : records_) {
-    if (rr.type == dns::kTypeNS && !same(rr.name, origin_) &&
+  for (const dns::Record& rr : records) {
+    if (rr.type == dns::kTypeNS && !SameName(rr.name, origin) &&
         AtOrBelow(qname, rr.name) && rr.name.size() > cut.size()) {
       cut = rr.name;
     }
   }
-  if (!cut.empty()) {
-    std::vector<dns::Record> authority;
-    std::vector<dns::Record> additional;
-    for (const dns::Record& ns : records_) {
-      if (ns.type == dns::kTypeNS && same(ns.name, cut))
-        authority.push_back(ns);
+  return cut;
+}
+
+// The referral to `cut`: its NS records, and the glue given for it.
+std::shared_ptr<const dns::Message> ReferralTo(
+    const dns::Message& query, const std::string& cut,
+    const std::vector<dns::Record>& records,
+    const std::vector<std::pair<std::string, dns::Record>>& glue) {
+  std::vector<dns::Record> authority;
+  std::vector<dns::Record> additional;
+  for (const dns::Record& ns : records) {
+    if (ns.type == dns::kTypeNS && SameName(ns.name, cut)) {
+      authority.push_back(ns);
     }
-    for (const auto& [child, rr] : glue_) {
-      if (same(child, cut)) additional.push_back(rr);
-    }
-    auto reply =
-        MakeReply(query, {}, std::move(authority), std::move(additional));
-    std::const_pointer_cast<dns::Message>(reply)->header.aa = false;
-    return reply;
+  }
+  for (const auto& [child, rr] : glue) {
+    if (SameName(child, cut)) additional.push_back(rr);
+  }
+  auto reply =
+      MakeReply(query, {}, std::move(authority), std::move(additional));
+  std::const_pointer_cast<dns::Message>(reply)->header.aa = false;
+  return reply;
+}
+
+}  // namespace
+
+std::shared_ptr<const dns::Message> SimZone::Respond(
+    const dns::Message& query) const {
+  const std::string& qname = query.question.at(0).name;
+  const uint16_t qtype = query.question.at(0).type;
+  if (std::string cut = DeepestCut(records_, origin_, qname); !cut.empty()) {
+    return ReferralTo(query, cut, records_, glue_);
   }
 
   std::vector<dns::Record> matches;
   std::vector<dns::Record> aliases;
   bool exists = false;
   for (const dns::Record& rr : records_) {
-    if (!same(rr.name, qname)) continue;
+    if (!SameName(rr.name, qname)) continue;
     exists = true;
     if (rr.type == qtype) matches.push_back(rr);
     if (rr.type == dns::kTypeCNAME) aliases.push_back(rr);
