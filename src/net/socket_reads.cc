@@ -33,7 +33,8 @@ bool IsRecvErr(const cmsghdr* c) {
 }
 
 // The stamp of a message read, and the error number of the extended error
-// it carries (0 without one).
+// it carries (0 without one, or for an error that does not end an
+// exchange).
 void ReadControl(msghdr* msg, Received* out) {
   for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
@@ -43,7 +44,9 @@ void ReadControl(msghdr* msg, Received* out) {
     } else if (IsRecvErr(c)) {
       sock_extended_err ee{};
       std::memcpy(&ee, CMSG_DATA(c), sizeof(ee));
-      out->errnum = static_cast<int>(ee.ee_errno);
+      if (IsHardIcmpError(ee.ee_origin, ee.ee_type, ee.ee_code)) {
+        out->errnum = static_cast<int>(ee.ee_errno);
+      }
     }
   }
 }
@@ -91,12 +94,38 @@ Received ReceiveDatagram(int fd, std::span<uint8_t> buffer) {
   return r;
 }
 
-std::optional<Received> ReceiveIcmpError(int fd) {
-  Received r;
-  if (Receive(fd, {}, MSG_ERRQUEUE, &r) < 0 || r.errnum == 0) {
-    return std::nullopt;
+std::optional<Received> ReceiveIcmpError(int fd, bool* soft) {
+  *soft = false;
+  for (;;) {
+    Received r;
+    if (Receive(fd, {}, MSG_ERRQUEUE, &r) < 0) return std::nullopt;
+    if (r.errnum != 0) return r;
+    *soft = true;
   }
-  return r;
+}
+
+bool IsHardIcmpError(uint8_t origin, uint8_t type, uint8_t code) {
+  // As the kernel's UDP error handlers and their tables (icmp_err_convert,
+  // icmpv6_err_convert) decide it; "packet too big" is hard while the
+  // socket discovers the path MTU, as it does by default.
+  constexpr uint8_t kUnreachable = 3;
+  constexpr uint8_t kParameterProblem = 12;
+  constexpr uint16_t kHardUnreachable = 0xE7DC;  // codes 2-4, 6-10, 13-15
+  constexpr uint8_t kUnreachable6 = 1;
+  constexpr uint8_t kTooBig6 = 2;
+  constexpr uint8_t kParameterProblem6 = 4;
+  constexpr uint8_t kHardUnreachable6 = 0x72;  // codes 1, 4, 5, 6
+  if (origin == SO_EE_ORIGIN_ICMP) {
+    if (type == kParameterProblem) return true;
+    return type == kUnreachable && code < 16 &&
+           ((kHardUnreachable >> code) & 1) != 0;
+  }
+  if (origin == SO_EE_ORIGIN_ICMP6) {
+    if (type == kParameterProblem6 || type == kTooBig6) return true;
+    return type == kUnreachable6 && code < 8 &&
+           ((kHardUnreachable6 >> code) & 1) != 0;
+  }
+  return false;
 }
 
 Duration ArrivalTime(const std::optional<timespec>& stamp, Duration start) {

@@ -34,10 +34,19 @@ struct Received {
 // Reads one datagram into `buffer` (cut to its size), retrying on EINTR.
 Received ReceiveDatagram(int fd, std::span<uint8_t> buffer);
 
-// Takes the oldest ICMP error from the socket's error queue; nullopt when
-// none is queued (or the queue cannot be read: a plain read then reports
-// the pending error).
-std::optional<Received> ReceiveIcmpError(int fd);
+// Takes the ICMP errors from the socket's error queue, oldest first, until
+// one that ends an exchange (IsHardIcmpError); nullopt when none is queued
+// (or the queue cannot be read: a plain read then reports the pending
+// error). `*soft` tells whether errors that do not end it were taken.
+std::optional<Received> ReceiveIcmpError(int fd, bool* soft);
+
+// Whether an ICMP error (SO_EE_ORIGIN_ICMP or SO_EE_ORIGIN_ICMP6, with its
+// type and code) is one the kernel reports on a connected UDP socket that
+// does not ask for its error queue: port unreachable and the other "hard"
+// errors. The soft ones (net or host unreachable from a router, time
+// exceeded, packet too big, ...) leave the exchange waiting for its reply
+// or its deadline, as without the error queue.
+bool IsHardIcmpError(uint8_t origin, uint8_t type, uint8_t code);
 
 // When something stamped `stamp` arrived, on the monotonic clock. The
 // stamp's age (wall clock now minus stamp) is taken off the monotonic time

@@ -423,24 +423,40 @@ class UdpTransport::Loop {
   // deadline (the deadline then ends it).
   std::optional<Ending> Read(const Flight& flight, uint32_t events) {
     if ((events & EPOLLERR) != 0) {
+      bool soft = false;
       if (std::optional<Received> icmp =
-              ReceiveIcmpError(flight.socket.get())) {
-        const Duration at = ArrivalTime(icmp->stamp, flight.start);
-        if (at > flight.deadline) return std::nullopt;
-        return ReadError(flight, at, icmp->errnum);
+              ReceiveIcmpError(flight.socket.get(), &soft)) {
+        return IcmpEnding(flight, *icmp);
       }
     }
     return ReadDatagrams(flight);
   }
 
+  static std::optional<Ending> IcmpEnding(const Flight& flight,
+                                          const Received& icmp) {
+    const Duration at = ArrivalTime(icmp.stamp, flight.start);
+    if (at > flight.deadline) return std::nullopt;
+    return ReadError(flight, at, icmp.errnum);
+  }
+
   // Reads datagrams until one answers the query (see MatchReply): the
-  // others are dropped before any decoding.
+  // others are dropped before any decoding. A read fails with the error of
+  // an ICMP error that came after the wait: that is taken from the error
+  // queue, where a soft one (IsHardIcmpError) is passed over.
   std::optional<Ending> ReadDatagrams(const Flight& flight) {
     buffer_.resize(flight.fanout->buffer_size);
     for (;;) {
       const Received r = ReceiveDatagram(flight.socket.get(), buffer_);
       if (r.errnum == EAGAIN || r.errnum == EWOULDBLOCK) return std::nullopt;
-      if (r.errnum != 0) return ReadError(flight, Monotonic(), r.errnum);
+      if (r.errnum != 0) {
+        bool soft = false;
+        if (std::optional<Received> icmp =
+                ReceiveIcmpError(flight.socket.get(), &soft)) {
+          return IcmpEnding(flight, *icmp);
+        }
+        if (soft) continue;
+        return ReadError(flight, Monotonic(), r.errnum);
+      }
       const Duration at = ArrivalTime(r.stamp, flight.start);
       if (at > flight.deadline) return std::nullopt;
       const std::span<const uint8_t> datagram(buffer_.data(), r.size);
