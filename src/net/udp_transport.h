@@ -19,6 +19,8 @@ namespace zorvik::net {
 //    "write udp <local>-><remote>: write: <os text>";
 //  - an ICMP error or a failed read: "read udp <local>-><remote>: read: <os
 //    text>", as "read: connection refused" after an ICMP port unreachable;
+//    soft ICMP errors (net or host unreachable from a router, time
+//    exceeded) leave the exchange waiting, as the kernel does;
 //  - a datagram that is not a reply to the query (MatchReply: another ID, QR
 //    clear, another question): dropped undecoded, the exchange waits on;
 //  - a datagram under 12 octets with the query's ID: "dns: short read";
