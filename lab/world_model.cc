@@ -156,8 +156,7 @@ bool ApplyLine(const std::string& kind, const std::string& a,
     config->jitter = x / 100;
   } else if (kind == "ipv6-unreachable" && NumberOf(a, &x)) {
     config->ipv6_unreachable = x / 100;
-  } else if (kind == "class" && NumberOf(b, &x) && NumberOf(c, &y) &&
-             x <= y) {
+  } else if (kind == "class" && NumberOf(b, &x) && NumberOf(c, &y) && x <= y) {
     config->classes[a] = {x, y};
     if (config->default_class.empty()) config->default_class = a;
   } else if (kind == "zone" && config->classes.contains(b)) {

@@ -122,8 +122,8 @@ std::size_t Client::takeExchanges(std::size_t wanted) {
 
 TraceResult Client::RecursiveQuery(const dns::Message& query,
                                    const StepCallback& onStep) {
-  std::optional<TraceResult> result = runLoop(
-      trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
+  std::optional<TraceResult> result =
+      runLoop(trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
   if (!result) return TraceResult{TraceEnd::kDeadline, nullptr, {}, {}, {}};
   return *std::move(result);
 }
@@ -131,8 +131,11 @@ TraceResult Client::RecursiveQuery(const dns::Message& query,
 Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
                                 bool top_level, LookupChain chain) {
   if (query.question.empty()) {
-    co_return TraceResult{TraceEnd::kError, nullptr, Duration{0},
-                          Error("query has no question"), {}};
+    co_return TraceResult{TraceEnd::kError,
+                          nullptr,
+                          Duration{0},
+                          Error("query has no question"),
+                          {}};
   }
   const uint16_t qtype = query.question[0].type;
   Duration total{0};
@@ -237,11 +240,11 @@ Task<Responses> Client::ParallelQuery(const dns::Message& query,
       scheduler_, std::move(plan), dns::Nsid(query).has_value());
   collector->responses.NotSent = std::move(unsent.NotSent);
   collector->responses.reserve(collector->plan.addrs.size());
-  const net::RoundId round = transport_->ExchangeAll(
-      query, collector->plan.addrs, Timeout,
-      [collector](std::size_t i, net::Exchange x) {
-        collector->Deliver(i, std::move(x));
-      });
+  const net::RoundId round =
+      transport_->ExchangeAll(query, collector->plan.addrs, Timeout,
+                              [collector](std::size_t i, net::Exchange x) {
+                                collector->Deliver(i, std::move(x));
+                              });
   const RoundGuard guard(*transport_, round, collector->done);
   co_await collector->done.Wait();
   co_return std::move(collector->responses);
