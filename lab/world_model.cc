@@ -8,20 +8,11 @@
 #include <set>
 #include <sstream>
 
+#include "dns/name.h"
+#include "dns/types.h"
+
 namespace zorvik::lab {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(c));
-  return text;
-}
-
-// `name` lower-cased and with a final dot.
-std::string Canonical(std::string name) {
-  name = Lower(std::move(name));
-  if (name.empty() || name.back() != '.') name += '.';
-  return name;
-}
 
 int Labels(const std::string& origin) {
   return origin == "."
@@ -44,6 +35,50 @@ struct ZoneFacts {
       addresses;  // name -> addresses
 };
 
+// The words of a line, what follows `comment` left out.
+std::vector<std::string> Words(const std::string& line, char comment) {
+  std::istringstream words(line.substr(0, line.find(comment)));
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  return w;
+}
+
+// The canonical name of `name` as a zone file writes it: "@" is `origin`,
+// and a name without a final dot is relative to it.
+std::string Absolute(const std::string& name, const std::string& origin) {
+  if (name == "@") return origin;
+  if (dns::IsFullyQualified(name) || origin == ".")
+    return dns::CanonicalName(name);
+  return dns::CanonicalName(name + "." + origin);
+}
+
+// Where the type stands among the words `w` of a record line: after the
+// owner when the line has one, and after any TTL and class.
+std::size_t TypeIndex(const std::vector<std::string>& w, bool has_owner) {
+  std::size_t at = has_owner ? 1 : 0;
+  while (at < w.size() &&
+         (std::isdigit(static_cast<unsigned char>(w[at][0])) || w[at] == "IN"))
+    ++at;
+  return at;
+}
+
+// Notes what the world needs of one record of zone `origin`: the target of
+// an NS record at the apex, the address of an A or AAAA record. `data` is
+// the record's first RDATA word, names relative to `current_origin`.
+Error NoteRecord(const std::string& owner, const std::string& type,
+                 const std::string& data, const std::string& origin,
+                 const std::string& current_origin, ZoneFacts* facts) {
+  const std::optional<uint16_t> number = dns::TypeFromMnemonic(type);
+  if (number == dns::kTypeNS && owner == origin) {
+    facts->apex_ns[origin].push_back(Absolute(data, current_origin));
+  } else if (number == dns::kTypeA || number == dns::kTypeAAAA) {
+    std::optional<std::string> address = CanonicalAddress(data);
+    if (!address) return Error("bad address " + data);
+    facts->addresses[owner].push_back(*address);
+  }
+  return Error();
+}
+
 // Reads the NS records at the apex of `origin` and every A and AAAA record
 // of a zone file in the plain one-record-a-line form the world's files use
 // ($ORIGIN, $TTL, relative owners, "@", a blank owner for the one before).
@@ -52,43 +87,22 @@ Error ReadZoneFile(const std::string& path, const std::string& origin,
   std::ifstream in(path);
   if (!in) return Error("cannot read " + path);
   std::string current_origin = origin, owner = origin, line;
-  auto absolute = [&](const std::string& name) {
-    if (name == "@") return current_origin;
-    if (!name.empty() && name.back() == '.') return Lower(name);
-    return Lower(name) + (current_origin == "." ? "." : "." + current_origin);
-  };
   for (int number = 1; std::getline(in, line); ++number) {
-    line = line.substr(0, line.find(';'));
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = Words(line, ';');
     if (w.empty()) continue;
     if (w[0] == "$ORIGIN" && w.size() == 2) {
-      current_origin = Canonical(w[1]);
+      current_origin = dns::CanonicalName(w[1]);
       continue;
     }
     if (w[0][0] == '$') continue;
-    std::size_t at = 0;
-    if (!std::isspace(static_cast<unsigned char>(line[0])))
-      owner = absolute(w[at++]);
-    while (
-        at < w.size() &&
-        (std::isdigit(static_cast<unsigned char>(w[at][0])) || w[at] == "IN"))
-      ++at;
-    if (at + 1 >= w.size())
-      return Error(path + ":" + std::to_string(number) +
-                   ": cannot read the record");
-    const std::string& type = w[at];
-    const std::string& data = w[at + 1];
-    if (type == "NS" && owner == origin) {
-      facts->apex_ns[origin].push_back(absolute(data));
-    } else if (type == "A" || type == "AAAA") {
-      std::optional<std::string> address = CanonicalAddress(data);
-      if (!address)
-        return Error(path + ":" + std::to_string(number) + ": bad address " +
-                     data);
-      facts->addresses[owner].push_back(*address);
-    }
+    const bool has_owner = !std::isspace(static_cast<unsigned char>(line[0]));
+    if (has_owner) owner = Absolute(w[0], current_origin);
+    const std::size_t at = TypeIndex(w, has_owner);
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (at + 1 >= w.size()) return Error(where + "cannot read the record");
+    if (Error err =
+            NoteRecord(owner, w[at], w[at + 1], origin, current_origin, facts))
+      return err.Prefixed(where);
   }
   return Error();
 }
@@ -97,6 +111,128 @@ std::string ZoneFile(const std::string& zone_dir, const std::string& origin) {
   return zone_dir + "/" +
          (origin == "." ? "root" : origin.substr(0, origin.size() - 1)) +
          ".zone";
+}
+
+// The world's configuration as read.
+struct Config {
+  uint64_t seed = 0;
+  double jitter = 0;            // 0 to 1
+  double ipv6_unreachable = 0;  // 0 to 1
+  std::vector<std::string> reachable;
+  std::map<std::string, DelayClass> classes;
+  std::string default_class;
+  std::vector<std::pair<std::string, std::string>> zones;  // origin, class
+  std::set<std::string> lame;
+  std::map<std::string, double> drops;  // address -> share, 0 to 1
+};
+
+// `text` as a number when the whole of it is a non-negative one.
+bool NumberOf(const std::string& text, double* out) {
+  try {
+    std::size_t used = 0;
+    *out = std::stod(text, &used);
+    return used == text.size() && *out >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// `text` as a canonical address when it is one.
+bool AddressOf(const std::string& text, std::string* out) {
+  std::optional<std::string> address = CanonicalAddress(text);
+  if (address) *out = *address;
+  return address.has_value();
+}
+
+// Applies the line of the configuration whose words are `kind`, `a`, `b`
+// and `c` (those missing empty); false when it is not a line it knows.
+bool ApplyLine(const std::string& kind, const std::string& a,
+               const std::string& b, const std::string& c, Config* config) {
+  double x = 0, y = 0;
+  std::string address;
+  if (kind == "seed" && NumberOf(a, &x)) {
+    config->seed = static_cast<uint64_t>(x);
+  } else if (kind == "jitter" && NumberOf(a, &x)) {
+    config->jitter = x / 100;
+  } else if (kind == "ipv6-unreachable" && NumberOf(a, &x)) {
+    config->ipv6_unreachable = x / 100;
+  } else if (kind == "class" && NumberOf(b, &x) && NumberOf(c, &y) && x <= y) {
+    config->classes[a] = {x, y};
+    if (config->default_class.empty()) config->default_class = a;
+  } else if (kind == "zone" && config->classes.contains(b)) {
+    config->zones.emplace_back(dns::CanonicalName(a), b);
+  } else if (kind == "lame" && AddressOf(a, &address)) {
+    config->lame.insert(address);
+  } else if (kind == "drop" && AddressOf(a, &address) && NumberOf(b, &x) &&
+             x <= 100) {
+    config->drops[address] = x / 100;
+  } else if (kind == "reachable" && AddressOf(a, &address)) {
+    config->reachable.push_back(address);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads the configuration file `path` (lines as World::Load describes).
+Error ReadConfig(const std::string& path, Config* config) {
+  std::ifstream in(path);
+  if (!in) return Error("cannot read " + path);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::vector<std::string> w = Words(line, '#');
+    if (w.empty()) continue;
+    w.resize(std::max<std::size_t>(w.size(), 4));
+    if (!ApplyLine(w[0], w[1], w[2], w[3], config))
+      return Error(path + ":" + std::to_string(number) + ": bad line: " + line);
+  }
+  if (config->default_class.empty()) return Error(path + ": no delay class");
+  return Error();
+}
+
+// The servers of the configured zones by address: each serves the zones
+// whose apex NS names have its address, unless it is lame, and takes its
+// delay from the class of the first zone that names it. The delay is drawn
+// once per address from that class's range.
+Error PlaceServers(const Config& config, const ZoneFacts& facts,
+                   std::map<std::string, Server>* servers) {
+  std::map<std::string, std::string> class_of;  // address -> class
+  for (const auto& [origin, klass] : config.zones) {
+    auto ns_names = facts.apex_ns.find(origin);
+    if (ns_names == facts.apex_ns.end())
+      return Error(origin + " has no NS records");
+    for (const std::string& ns : ns_names->second) {
+      auto addresses = facts.addresses.find(ns);
+      if (addresses == facts.addresses.end()) continue;
+      for (const std::string& address : addresses->second) {
+        Server& server = (*servers)[address];
+        if (!config.lame.contains(address))
+          server.zones.push_back({origin, Labels(origin)});
+        class_of.emplace(address, klass);
+      }
+    }
+  }
+  for (auto& [address, server] : *servers) {
+    std::sort(server.zones.begin(), server.zones.end(),
+              [](const Zone& l, const Zone& r) { return l.labels > r.labels; });
+    const DelayClass& range = config.classes.at(class_of.at(address));
+    server.delay_ms = range.min_ms + (range.max_ms - range.min_ms) *
+                                         Draw(config.seed, "delay " + address);
+    if (auto drop = config.drops.find(address); drop != config.drops.end())
+      server.drop_share = drop->second;
+  }
+  return Error();
+}
+
+// Every IPv6 address of the zone files, sorted, each once.
+std::vector<std::string> Ipv6Addresses(const ZoneFacts& facts) {
+  std::set<std::string> ipv6;
+  for (const auto& [name, addresses] : facts.addresses) {
+    for (const std::string& address : addresses) {
+      if (address.find(':') != std::string::npos) ipv6.insert(address);
+    }
+  }
+  return {ipv6.begin(), ipv6.end()};
 }
 
 }  // namespace
@@ -120,7 +256,7 @@ std::optional<std::string> CanonicalAddress(const std::string& address) {
 }
 
 std::optional<Zone> ZoneFor(const Server& server, const std::string& qname) {
-  const std::string name = Canonical(qname);
+  const std::string name = dns::CanonicalName(qname);
   for (const Zone& zone : server.zones) {
     if (zone.origin == "." || name == zone.origin ||
         (name.size() > zone.origin.size() &&
@@ -131,103 +267,24 @@ std::optional<Zone> ZoneFor(const Server& server, const std::string& qname) {
   return std::nullopt;
 }
 
-Error World::Load(const std::string& config, const std::string& zone_dir,
+Error World::Load(const std::string& config_path, const std::string& zone_dir,
                   World* world) {
-  std::ifstream in(config);
-  if (!in) return Error("cannot read " + config);
-  std::map<std::string, DelayClass> classes;
-  std::string default_class;
-  std::vector<std::pair<std::string, std::string>> zones;  // origin, class
-  std::set<std::string> lame;
-  std::map<std::string, double> drops;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::string kind, a, b, c;
-    if (!(words >> kind)) continue;
-    words >> a >> b >> c;
-    const std::string where = config + ":" + std::to_string(number) + ": ";
-    auto number_of = [&](const std::string& text, double* out) {
-      try {
-        std::size_t used = 0;
-        *out = std::stod(text, &used);
-        return used == text.size() && *out >= 0;
-      } catch (const std::exception&) {
-        return false;
-      }
-    };
-    auto address_of = [&](const std::string& text, std::string* out) {
-      std::optional<std::string> address = CanonicalAddress(text);
-      if (address) *out = *address;
-      return address.has_value();
-    };
-    double x = 0, y = 0;
-    std::string address;
-    bool ok = true;
-    if (kind == "seed" && number_of(a, &x)) {
-      world->seed_ = static_cast<uint64_t>(x);
-    } else if (kind == "jitter" && number_of(a, &x)) {
-      world->jitter_ = x / 100;
-    } else if (kind == "ipv6-unreachable" && number_of(a, &x)) {
-      world->ipv6_unreachable_ = x / 100;
-    } else if (kind == "class" && number_of(b, &x) && number_of(c, &y) &&
-               x <= y) {
-      classes[a] = {x, y};
-      if (default_class.empty()) default_class = a;
-    } else if (kind == "zone" && classes.contains(b)) {
-      zones.emplace_back(Canonical(a), b);
-    } else if (kind == "lame" && address_of(a, &address)) {
-      lame.insert(address);
-    } else if (kind == "drop" && address_of(a, &address) && number_of(b, &x) &&
-               x <= 100) {
-      drops[address] = x / 100;
-    } else if (kind == "reachable" && address_of(a, &address)) {
-      world->reachable_.push_back(address);
-    } else {
-      ok = false;
-    }
-    if (!ok) return Error(where + "bad line: " + line);
-  }
-  if (default_class.empty()) return Error(config + ": no delay class");
-
+  Config config;
+  if (Error err = ReadConfig(config_path, &config)) return err;
+  world->seed_ = config.seed;
+  world->jitter_ = config.jitter;
+  world->ipv6_unreachable_ = config.ipv6_unreachable;
+  world->reachable_.insert(world->reachable_.end(), config.reachable.begin(),
+                           config.reachable.end());
   ZoneFacts facts;
-  for (const auto& [origin, klass] : zones) {
+  for (const auto& [origin, klass] : config.zones) {
     if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts))
       return err;
     world->zones_.push_back({origin, Labels(origin)});
   }
-  auto delay_of = [&](const std::string& klass, const std::string& address) {
-    const DelayClass& range = classes.at(klass);
-    return range.min_ms + (range.max_ms - range.min_ms) *
-                              Draw(world->seed_, "delay " + address);
-  };
-  std::map<std::string, std::string> class_of;  // address -> class
-  for (const auto& [origin, klass] : zones) {
-    if (!facts.apex_ns.contains(origin))
-      return Error(origin + " has no NS records");
-    for (const std::string& ns : facts.apex_ns[origin]) {
-      for (const std::string& address : facts.addresses[ns]) {
-        Server& server = world->servers_[address];
-        if (!lame.contains(address))
-          server.zones.push_back({origin, Labels(origin)});
-        class_of.emplace(address, klass);
-      }
-    }
-  }
-  for (auto& [address, server] : world->servers_) {
-    std::sort(server.zones.begin(), server.zones.end(),
-              [](const Zone& l, const Zone& r) { return l.labels > r.labels; });
-    server.delay_ms = delay_of(class_of.at(address), address);
-    if (drops.contains(address)) server.drop_share = drops[address];
-  }
-  std::set<std::string> ipv6;
-  for (const auto& [name, addresses] : facts.addresses) {
-    for (const std::string& address : addresses) {
-      if (address.find(':') != std::string::npos) ipv6.insert(address);
-    }
-  }
-  world->ipv6_addresses_.assign(ipv6.begin(), ipv6.end());
-  world->unknown_.delay_ms = classes.at(default_class).min_ms;
+  if (Error err = PlaceServers(config, facts, &world->servers_)) return err;
+  world->ipv6_addresses_ = Ipv6Addresses(facts);
+  world->unknown_.delay_ms = config.classes.at(config.default_class).min_ms;
   return Error();
 }
 

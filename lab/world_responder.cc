@@ -132,42 +132,15 @@ class Responder {
   // Waits until every Knot instance answers for each of its zones with
   // authority, asking again every 20 ms; false after five seconds.
   bool AwaitBackends() {
-    std::map<std::pair<int, uint16_t>, std::string> waiting;  // ID -> origin
+    Waiting waiting;
     uint16_t id = 0;
     for (const Zone& zone : world_.zones()) {
       if (zone.labels < kMaxLabels) waiting[{zone.labels, id++}] = zone.origin;
     }
     std::vector<uint8_t> buf(65535);
     for (int round = 0; round < 250 && !waiting.empty(); ++round) {
-      for (const auto& [key, origin] : waiting) {
-        dns::Message soa;
-        soa.header.id = key.second;
-        soa.question.push_back({origin, dns::kTypeSOA});
-        std::vector<uint8_t> out;
-        if (!dns::Encode(soa, &out))
-          send(backends_[key.first], out.data(), out.size(), 0);
-      }
-      const int64_t round_end = NowNs() + 20'000'000;
-      for (int64_t now = NowNs(); now < round_end && !waiting.empty();
-           now = NowNs()) {
-        epoll_event events[16];
-        int n = epoll_wait(epoll_, events, 16,
-                           static_cast<int>((round_end - now) / 1'000'000) + 1);
-        for (int i = 0; i < n; ++i) {
-          int labels = static_cast<int>(events[i].data.u64);
-          if (labels < 0) continue;
-          for (ssize_t got; (got = recv(backends_[labels], buf.data(),
-                                        buf.size(), 0)) >= 0;) {
-            dns::Message reply;
-            if (dns::Decode(
-                    std::span(buf.data(), static_cast<std::size_t>(got)),
-                    &reply) ||
-                !reply.header.aa || reply.header.rcode != 0)
-              continue;
-            waiting.erase({labels, reply.header.id});
-          }
-        }
-      }
+      AskBackends(waiting);
+      AwaitAnswers(NowNs() + 20'000'000, buf, &waiting);
     }
     if (!waiting.empty())
       std::cerr << "world_responder: no authoritative answer for "
@@ -204,6 +177,52 @@ class Responder {
   static bool Roomy(int fd) {
     int size = 16 << 20;
     return setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0;
+  }
+
+  // The zones not yet answered for while AwaitBackends waits, by the Knot
+  // instance (label count) and the ID of the query that asks for its SOA.
+  using Waiting = std::map<std::pair<int, uint16_t>, std::string>;
+
+  // Asks each Knot instance for the SOA of each of its zones still waiting.
+  void AskBackends(const Waiting& waiting) {
+    for (const auto& [key, origin] : waiting) {
+      dns::Message soa;
+      soa.header.id = key.second;
+      soa.question.push_back({origin, dns::kTypeSOA});
+      std::vector<uint8_t> out;
+      if (!dns::Encode(soa, &out))
+        send(backends_[key.first], out.data(), out.size(), 0);
+    }
+  }
+
+  // Takes the Knot instances' replies until `round_end` (CLOCK_MONOTONIC,
+  // ns) or until no zone waits.
+  void AwaitAnswers(int64_t round_end, std::vector<uint8_t>& buf,
+                    Waiting* waiting) {
+    for (int64_t now = NowNs(); now < round_end && !waiting->empty();
+         now = NowNs()) {
+      epoll_event events[16];
+      int n = epoll_wait(epoll_, events, 16,
+                         static_cast<int>((round_end - now) / 1'000'000) + 1);
+      for (int i = 0; i < n; ++i) {
+        int labels = static_cast<int>(events[i].data.u64);
+        if (labels >= 0) TakeAnswers(labels, buf, waiting);
+      }
+    }
+  }
+
+  // Reads every reply waiting from the Knot instance of `labels` labels; an
+  // authoritative answer without error ends the wait for its zone.
+  void TakeAnswers(int labels, std::vector<uint8_t>& buf, Waiting* waiting) {
+    for (ssize_t got;
+         (got = recv(backends_[labels], buf.data(), buf.size(), 0)) >= 0;) {
+      dns::Message reply;
+      if (dns::Decode(std::span(buf.data(), static_cast<std::size_t>(got)),
+                      &reply) ||
+          !reply.header.aa || reply.header.rcode != 0)
+        continue;
+      waiting->erase({labels, reply.header.id});
+    }
   }
 
   bool Fail(const char* what) {

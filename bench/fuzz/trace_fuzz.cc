@@ -223,8 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto world = std::make_shared<FuzzWorld>(script, flags & 1);
     zorvik::client::Client client(world, kTimeout);
     Seen seen;
-    const zorvik::client::TraceResult result = client.RecursiveQuery(
-        query, [&](const zorvik::client::Step& step) {
+    const zorvik::client::TraceResult result =
+        client.RecursiveQuery(query, [&](const zorvik::client::Step& step) {
           if (step.number != seen.steps + 1) Fail("steps out of order");
           if (step.number > zorvik::client::kMaxSteps)
             Fail("step past the limit");

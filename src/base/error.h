@@ -41,4 +41,8 @@ class Error {
   std::size_t cause_at_ = 0;  // offset of the cause in text_; 0 unless network
 };
 
+// The system's description of the error number `errnum` in lower case
+// ("connection refused"), or "unknown error <errnum>" when it has none.
+std::string ErrnoText(int errnum);
+
 }  // namespace zorvik

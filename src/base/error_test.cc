@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 namespace zorvik {
 namespace {
 
@@ -39,6 +42,23 @@ TEST(Error, PrefixKeepsTheCause) {
   EXPECT_EQ("bad question name: dns: bad rdata", e.message());
   Error n = Error::Network("read", "", "1.2.3.4:53", "x").Prefixed("p: ");
   EXPECT_EQ("x", n.cause());
+}
+
+TEST(Error, ErrnoTextIsTheSystemsDescriptionInLowerCase) {
+  const struct {
+    int errnum;
+    std::string text;
+  } cases[] = {
+      {ECONNREFUSED, "connection refused"},
+      {ENETUNREACH, "network is unreachable"},
+      {EMFILE, "too many open files"},
+      {EHOSTUNREACH, "no route to host"},
+      {-1, "unknown error -1"},
+      {100000, "unknown error 100000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrnoText(c.errnum), c.text) << c.errnum;
+  }
 }
 
 }  // namespace

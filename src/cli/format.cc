@@ -59,6 +59,63 @@ std::size_t ReadDigits(std::string_view* text, uint64_t* value) {
   return n;
 }
 
+// The largest duration, in nanoseconds.
+constexpr uint64_t kMaxNanoseconds = std::numeric_limits<int64_t>::max();
+
+// Reads a point and the fraction digits after it at the front of `*text`,
+// when there is a point; returns how many digits there were. Up to nine
+// count, as `*fraction` / `*scale`: a nanosecond is the finest unit.
+std::size_t ReadFraction(std::string_view* text, uint64_t* fraction,
+                         uint64_t* scale) {
+  *fraction = 0;
+  *scale = 1;
+  if (text->empty() || (*text)[0] != '.') return 0;
+  text->remove_prefix(1);
+  std::size_t n = 0;
+  for (; n < text->size() && IsDigit((*text)[n]); ++n) {
+    if (n < 9) {
+      *fraction = *fraction * 10 + static_cast<uint64_t>((*text)[n] - '0');
+      *scale *= 10;
+    }
+  }
+  text->remove_prefix(n);
+  return n;
+}
+
+// Reads the unit at the front of `*text`, up to the next digit or point:
+// its length in nanoseconds, or 0 when it is none of kUnits.
+uint64_t ReadUnit(std::string_view* text) {
+  std::size_t length = 0;
+  while (length < text->size() && !IsDigit((*text)[length]) &&
+         (*text)[length] != '.') {
+    ++length;
+  }
+  const std::string_view word = text->substr(0, length);
+  text->remove_prefix(length);
+  for (const auto& [name, ns] : kUnits) {
+    if (word == name) return ns;
+  }
+  return 0;
+}
+
+// Reads one term of a duration, a decimal number and its unit, at the
+// front of `*text`: its nanoseconds, or nullopt when it is malformed or
+// exceeds kMaxNanoseconds.
+std::optional<uint64_t> ReadTerm(std::string_view* text) {
+  uint64_t whole = 0;
+  uint64_t fraction = 0;
+  uint64_t scale = 1;
+  const std::size_t whole_digits = ReadDigits(text, &whole);
+  const std::size_t fraction_digits = ReadFraction(text, &fraction, &scale);
+  if (whole_digits + fraction_digits == 0) return std::nullopt;
+  const uint64_t unit = ReadUnit(text);
+  if (unit == 0 || whole > kMaxNanoseconds / unit) return std::nullopt;
+  // The fraction's share, cut to whole nanoseconds. fraction * unit may
+  // not fit 64 bits; a long double's 64-bit mantissa is precise enough.
+  return whole * unit + static_cast<uint64_t>(
+                            static_cast<long double>(fraction) * unit / scale);
+}
+
 }  // namespace
 
 std::string colorize(std::string_view value, int code, bool enabled) {
@@ -111,7 +168,6 @@ std::string DurationText(client::Duration d) {
 }
 
 std::optional<client::Duration> ParseDuration(std::string_view text) {
-  constexpr uint64_t kLimit = std::numeric_limits<int64_t>::max();
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -121,43 +177,9 @@ std::optional<client::Duration> ParseDuration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t total = 0;
   while (!text.empty()) {
-    uint64_t whole = 0;
-    std::size_t digits = ReadDigits(&text, &whole);
-    // Up to nine fraction digits count: a nanosecond is the finest unit.
-    uint64_t fraction = 0;
-    uint64_t scale = 1;
-    if (!text.empty() && text[0] == '.') {
-      text.remove_prefix(1);
-      std::size_t n = 0;
-      for (; n < text.size() && IsDigit(text[n]); ++n) {
-        if (n < 9) {
-          fraction = fraction * 10 + static_cast<uint64_t>(text[n] - '0');
-          scale *= 10;
-        }
-      }
-      text.remove_prefix(n);
-      digits += n;
-    }
-    if (digits == 0) return std::nullopt;
-    std::size_t unit_length = 0;
-    while (unit_length < text.size() && !IsDigit(text[unit_length]) &&
-           text[unit_length] != '.') {
-      ++unit_length;
-    }
-    uint64_t unit = 0;
-    for (const auto& [name, ns] : kUnits) {
-      if (text.substr(0, unit_length) == name) unit = ns;
-    }
-    if (unit == 0) return std::nullopt;
-    text.remove_prefix(unit_length);
-    if (whole > kLimit / unit) return std::nullopt;
-    // The fraction's share, cut to whole nanoseconds. fraction * unit may
-    // not fit 64 bits; a long double's 64-bit mantissa is precise enough.
-    const uint64_t part =
-        whole * unit + static_cast<uint64_t>(
-                           static_cast<long double>(fraction) * unit / scale);
-    if (part > kLimit - total) return std::nullopt;
-    total += part;
+    const std::optional<uint64_t> part = ReadTerm(&text);
+    if (!part || *part > kMaxNanoseconds - total) return std::nullopt;
+    total += *part;
   }
   const auto count = static_cast<int64_t>(total);
   return client::Duration{negative ? -count : count};

@@ -23,6 +23,10 @@ std::atomic<long> allocations_left{-1};
 
 }  // namespace
 
+// g++ sees the free() of memory that operator new gave out; here operator
+// new is malloc itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   long left = allocations_left.load();
   while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1)) {
@@ -33,6 +37,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace zorvik::cli {
 namespace {

@@ -153,12 +153,12 @@ std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap) {
   const client::Server& server = *response.Server;
   // The colour wraps the whole formatted part; the error stays outside it.
-  std::string line = colorWrap(
-      "  - " + std::to_string(response.Size) + " bytes in " +
-          Milliseconds(response.RTT) + "ms + " + LookupText(server) +
-          " lookup on " + server.Name + "(" + response.Addr + ")" +
-          (response.Nsid ? " nsid: " + NsidText(*response.Nsid) : ""),
-      kGrey);
+  std::string line =
+      colorWrap("  - " + std::to_string(response.Size) + " bytes in " +
+                    Milliseconds(response.RTT) + "ms + " + LookupText(server) +
+                    " lookup on " + server.Name + "(" + response.Addr + ")" +
+                    (response.Nsid ? " nsid: " + NsidText(*response.Nsid) : ""),
+                kGrey);
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";
   return line;
@@ -175,9 +175,9 @@ std::string NotSentLine(const client::NotSent& unsent,
 std::string NotQueriedLine(const client::NotQueried& skipped,
                            const ColorWrap& colorWrap) {
   const std::string servers = skipped.count == 1 ? " server" : " servers";
-  return colorWrap("  - " + std::to_string(skipped.count) + servers +
-                       " not queried",
-                   kGrey) +
+  return colorWrap(
+             "  - " + std::to_string(skipped.count) + servers + " not queried",
+             kGrey) +
          ": " + colorWrap(skipped.reason, kRed) + "\n";
 }
 

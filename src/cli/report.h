@@ -43,8 +43,8 @@ std::string NsidText(std::string_view nsid);
 
 // The server line of one response, "\n" included: size, round-trip time,
 // lookup text, server name and address, " nsid: <NsidText>" when the query
-// asked for an NSID and the reply carries one, all in grey, then ": " and the error's cause in red when
-// the exchange failed.
+// asked for an NSID and the reply carries one, all in grey, then ": " and the
+// error's cause in red when the exchange failed.
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap);
 

@@ -582,9 +582,8 @@ TEST(OnStep, DelegationListsTheZoneAsRecorded) {
                  "COM. 3600 NS NS.Other. (\x1b[33mno glue\x1b[0m)\n"},
   };
   for (const Case& c : cases) {
-    client::Step step =
-        MakeStep(1, Query("example.com.", dns::kTypeA), responses,
-                 client::ResponseTypeDelegation, 0);
+    client::Step step = MakeStep(1, Query("example.com.", dns::kTypeA),
+                                 responses, client::ResponseTypeDelegation, 0);
     step.delegation = Com();
     testing::CapturedOutput out;
     onStep(out.file(), Colors(c.colors), step);
@@ -600,8 +599,9 @@ TEST(OnStep, OmissionsFollowTheServerLines) {
   responses.NotSent = {{3, "over 16 addresses per server or 512 per step"}};
   client::Step step = MakeStep(2, Query("www.shop.test.", dns::kTypeA),
                                responses, client::ResponseTypeFinal, 0);
-  step.not_queried = {{1, "address lookups nested deeper than 4"},
-                      {2, "address lookup of a name that its own lookup needs"}};
+  step.not_queried = {
+      {1, "address lookups nested deeper than 4"},
+      {2, "address lookup of a name that its own lookup needs"}};
   step.unfollowed =
       client::UnfollowedReferral{"COM.", "it does not enclose www.shop.test."};
   for (bool colors : {false, true}) {

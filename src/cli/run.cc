@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/error.h"
 #include "cli/flags.h"
 #include "cli/format.h"
 #include "cli/json_report.h"
@@ -56,18 +57,6 @@ void printUsage(const FlagSet& flags) {
   flags.PrintDefaults();
 }
 
-// The system's description of `errnum`, in lower case, as network errors
-// write it.
-std::string OsText(int errnum) {
-  const char* desc = strerrordesc_np(errnum);
-  std::string text =
-      desc != nullptr ? desc : "unknown error " + std::to_string(errnum);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Watches a stream for the first failed write and remembers its cause.
 // Every part of a report ends with a flush, so right after a part that
 // set the stream's error flag, errno still holds the cause.
@@ -79,7 +68,7 @@ class OutputWatch {
   void Check() {
     if (failed_ || !std::ferror(out_)) return;
     failed_ = true;
-    cause_ = errno != 0 ? OsText(errno) : "write error";
+    cause_ = errno != 0 ? ErrnoText(errno) : "write error";
   }
 
   // Flushes the stream; empty when everything written has reached it,

@@ -30,8 +30,8 @@ dns::Message Reply(std::vector<dns::Record> answer,
 // "<type> alias target zone | unfollowed-zone: reason".
 std::string Describe(const Classification& c) {
   const char* types[] = {"?", "delegation", "cname", "final"};
-  std::string out = types[c.type] + (" " + c.alias + " " + c.target + " " +
-                                     c.zone);
+  std::string out =
+      types[c.type] + (" " + c.alias + " " + c.target + " " + c.zone);
   if (c.unfollowed) {
     out += "| " + c.unfollowed->zone + ": " + c.unfollowed->reason;
   }
@@ -66,9 +66,8 @@ TEST(ClassifyTest, AnswerCnameDelegationOrFinal) {
       {"the first NS record that qualifies decides",
        Reply({}, {Ns("evil.example.", "ns.x."), Ns("Shop.Test.", "ns.y.")}),
        "test.", "delegation   Shop.Test."},
-      {"a sideways referral",
-       Reply({}, {Ns("victim-bank.example.", "ns.x.")}), "test.",
-       "final   | victim-bank.example.: it is not below test."},
+      {"a sideways referral", Reply({}, {Ns("victim-bank.example.", "ns.x.")}),
+       "test.", "final   | victim-bank.example.: it is not below test."},
       {"a referral below the zone to another name",
        Reply({}, {Ns("other.test.", "ns.x.")}), "test.",
        "final   | other.test.: it does not enclose www.shop.test."},

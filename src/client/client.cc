@@ -82,8 +82,8 @@ std::size_t Client::takeExchanges(std::size_t wanted) {
 TraceResult Client::RecursiveQuery(const dns::Message& query,
                                    const StepCallback& onStep) {
   run_start_ = transport_->Now();
-  std::optional<TraceResult> result = runLoop(
-      trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
+  std::optional<TraceResult> result =
+      runLoop(trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
   if (!result) return TraceResult{TraceEnd::kDeadline, nullptr, {}, {}, {}};
   return *std::move(result);
 }
@@ -91,8 +91,11 @@ TraceResult Client::RecursiveQuery(const dns::Message& query,
 Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
                                 bool top_level, LookupChain chain) {
   if (query.question.empty()) {
-    co_return TraceResult{TraceEnd::kError, nullptr, Duration{0},
-                          Error("query has no question"), {}};
+    co_return TraceResult{TraceEnd::kError,
+                          nullptr,
+                          Duration{0},
+                          Error("query has no question"),
+                          {}};
   }
   const uint16_t qtype = query.question[0].type;
   // Reports of steps whose exchanges still run; they go with the trace.
@@ -196,6 +199,7 @@ Task<std::vector<NotQueried>> Client::lookupAddresses(
     if (servers[i].Addrs.empty() && !bounds[i].empty()) ++by_bound[bounds[i]];
   }
   std::vector<NotQueried> not_queried;
+  not_queried.reserve(by_bound.size());
   for (auto& [reason, count] : by_bound) {
     not_queried.push_back(NotQueried{count, reason});
   }

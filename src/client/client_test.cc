@@ -56,9 +56,8 @@ struct Traced {
 Traced Trace(Client& client, const dns::Message& query) {
   Traced t;
   t.result = client.RecursiveQuery(query, [&t](const Step& step) {
-    t.events.push_back(std::to_string(step.number) + " " +
-                       TypeName(step.type) + " " +
-                       step.query.question.at(0).name +
+    t.events.push_back(std::to_string(step.number) + " " + TypeName(step.type) +
+                       " " + step.query.question.at(0).name +
                        " n=" + std::to_string(step.responses.size()));
     t.step_queries.push_back(step.query);
     t.step_responses.push_back(step.responses);
@@ -540,9 +539,9 @@ TEST(RecursiveQueryTest, TheTopLevelTraceRecordsEveryNs) {
         sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
     auto client = std::make_unique<Client>(world, kTimeout);
     const TraceResult r =
-        c.callbacks ? Trace(*client, Query("www.example.test.")).result
-                    : client->RecursiveQuery(Query("www.example.test."),
-                                             nullptr);
+        c.callbacks
+            ? Trace(*client, Query("www.example.test.")).result
+            : client->RecursiveQuery(Query("www.example.test."), nullptr);
     EXPECT_EQ(ReplyText(r), kAnswer80);
     const auto [zone, servers] = client->DCache.Get("example.test.");
     EXPECT_EQ(zone, "example.test.");
@@ -722,9 +721,9 @@ TEST(RecursiveQueryTest, AReferralElsewhereIsNotFollowed) {
     SCOPED_TRACE(c.zone);
     auto world = std::make_shared<sim::SimWorld>();
     world->ServeRoots(RootZone().Handler(ms(10)));
-    world->Serve("198.51.100.1",
-                 sim::ReferWith(c.zone, {{"ns.victim.", {"198.51.100.66"}}},
-                                ms(20)));
+    world->Serve(
+        "198.51.100.1",
+        sim::ReferWith(c.zone, {{"ns.victim.", {"198.51.100.66"}}}, ms(20)));
     auto client = std::make_unique<Client>(world, kTimeout);
     std::vector<Step> steps;
     const TraceResult r = client->RecursiveQuery(
@@ -753,10 +752,10 @@ TEST(RecursiveQueryTest, AfterACnameEveryServerOfTheTargetZoneIsAsked) {
                         .Delegate("a.", {{"ns.a.", {"198.51.100.1"}}})
                         .Delegate("b.", {{"ns.b.", {"198.51.100.2"}}})
                         .Handler(ms(10)));
-  world->Serve("198.51.100.1", sim::SimZone("a.")
-                                   .Delegate("w.a.", {{"ns1.cdn.b.", {}},
-                                                      {"ns2.cdn.b.", {}}})
-                                   .Handler(ms(10)));
+  world->Serve("198.51.100.1",
+               sim::SimZone("a.")
+                   .Delegate("w.a.", {{"ns1.cdn.b.", {}}, {"ns2.cdn.b.", {}}})
+                   .Handler(ms(10)));
   world->Serve("198.51.100.2",
                sim::SimZone("b.")
                    .Delegate("cdn.b.", {{"ns1.cdn.b.", {"198.51.100.3"}},

@@ -36,6 +36,117 @@ std::size_t BackslashesBefore(std::string_view name, std::size_t i) {
   return n;
 }
 
+// Decodes one name of a message label by label, following compression
+// pointers, into its presentation text and, when asked, its uncompressed
+// wire form.
+class NameDecoder {
+ public:
+  NameDecoder(std::span<const uint8_t> msg, std::size_t offset,
+              std::vector<uint8_t>* wire)
+      : msg_(msg), at_(msg, offset), wire_(wire) {}
+
+  // Reads the next label or pointer; sets `*done` once the root label has
+  // ended the name.
+  Error Step(bool* done) {
+    auto head = at_.Bytes(1);
+    if (!at_.ok()) return at_.error();
+    const uint8_t c = head[0];
+    switch (c & 0xC0) {
+      case 0x00:
+        *done = c == 0;
+        return c == 0 ? Root() : Label(c);
+      case 0xC0:
+        return Pointer(c);
+      default:
+        return BadRdataError();
+    }
+  }
+
+  // The presentation text once done: fully qualified, "." for the root.
+  std::string TakeText() { return out_.empty() ? "." : std::move(out_); }
+  // Where the name ends at its first place in the message.
+  std::size_t end() const { return end_; }
+
+ private:
+  Error Root() {
+    length_ += 1;
+    if (length_ > kMaxNameWireOctets) return NameTooLongError();
+    if (wire_) wire_->push_back(0);
+    if (!jumped_) end_ = at_.offset();
+    return Error();
+  }
+
+  // The label of `size` octets that follows its length octet.
+  Error Label(uint8_t size) {
+    auto label = at_.Bytes(size);
+    if (!at_.ok()) return at_.error();
+    length_ += 1 + size;
+    // The root octet still to come must fit too.
+    if (length_ + 1 > kMaxNameWireOctets) return NameTooLongError();
+    AppendLabelText(label, &out_);
+    out_.push_back('.');
+    if (wire_) {
+      wire_->push_back(size);
+      wire_->insert(wire_->end(), label.begin(), label.end());
+    }
+    return Error();
+  }
+
+  // The pointer whose first octet is `first`: re-seats the reader at its
+  // target, the 14 low bits of its two octets.
+  Error Pointer(uint8_t first) {
+    auto second = at_.Bytes(1);
+    if (!at_.ok()) return at_.error();
+    if (++pointers_ > kMaxCompressionPointers) return TooManyPointersError();
+    if (!jumped_) end_ = at_.offset();
+    jumped_ = true;
+    const std::size_t target =
+        (static_cast<std::size_t>(first & 0x3F) << 8) | second[0];
+    if (target > msg_.size()) return BufferTooSmallError();
+    at_ = Reader(msg_, target);
+    return Error();
+  }
+
+  std::span<const uint8_t> msg_;
+  Reader at_;  // re-seated at each pointer's target
+  std::vector<uint8_t>* wire_;
+  std::size_t end_ = 0;
+  bool jumped_ = false;
+  int pointers_ = 0;
+  std::size_t length_ = 0;  // wire octets so far
+  std::string out_;
+};
+
+// Appends `*label` to `wire` as its length octet and its octets, and
+// empties it. Errors for an empty label or one over 63 octets of `text`.
+Error FlushLabel(std::string_view text, std::vector<uint8_t>* label,
+                 std::vector<uint8_t>* wire) {
+  if (label->empty()) return EmptyLabelError(text);
+  if (label->size() > 63) return LabelTooLongError(text);
+  wire->push_back(static_cast<uint8_t>(label->size()));
+  wire->insert(wire->end(), label->begin(), label->end());
+  label->clear();
+  return Error();
+}
+
+// Appends the labels of presentation name `text` (neither "" nor ".") to
+// `wire` with their escapes decoded, the root octet left out.
+Error AppendLabels(std::string_view text, std::vector<uint8_t>* wire) {
+  std::vector<uint8_t> label;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i++];
+    if (c == '.') {
+      if (Error e = FlushLabel(text, &label, wire)) return e;
+      continue;
+    }
+    uint8_t octet = static_cast<uint8_t>(c);
+    if (c == '\\' && !ReadEscape(text, &i, &octet)) return BadEscapeError(text);
+    label.push_back(octet);
+  }
+  if (label.empty()) return Error();
+  return FlushLabel(text, &label, wire);
+}
+
 }  // namespace
 
 bool IsSeparatingDot(std::string_view name, std::size_t i) {
@@ -73,86 +184,20 @@ void ReadName(Reader* in, std::string* text, std::vector<uint8_t>* wire) {
 
 Error ReadName(std::span<const uint8_t> msg, std::size_t* offset,
                std::string* text, std::vector<uint8_t>* wire) {
-  Reader at(msg, *offset);  // re-seated at each pointer's target
-  std::size_t end = 0;      // where the name ends at its first place
-  bool jumped = false;
-  int pointers = 0;
-  std::size_t length = 0;  // wire octets so far, final root included below
-  std::string out;
-  for (;;) {
-    auto head = at.Bytes(1);
-    if (!at.ok()) return at.error();
-    uint8_t c = head[0];
-    switch (c & 0xC0) {
-      case 0x00: {
-        if (c == 0) {
-          length += 1;
-          if (length > kMaxNameWireOctets) return NameTooLongError();
-          if (wire) wire->push_back(0);
-          if (!jumped) end = at.offset();
-          if (out.empty()) out = ".";
-          *text = std::move(out);
-          *offset = end;
-          return Error();
-        }
-        auto label = at.Bytes(c);
-        if (!at.ok()) return at.error();
-        length += 1 + c;
-        if (length + 1 > kMaxNameWireOctets) return NameTooLongError();
-        AppendLabelText(label, &out);
-        out.push_back('.');
-        if (wire) {
-          wire->push_back(c);
-          wire->insert(wire->end(), label.begin(), label.end());
-        }
-        break;
-      }
-      case 0xC0: {
-        at.Bytes(1);
-        if (!at.ok()) return at.error();
-        if (++pointers > kMaxCompressionPointers) return TooManyPointersError();
-        if (!jumped) end = at.offset();
-        jumped = true;
-        // The pointer is the 14 low bits of the two octets.
-        std::size_t target = Reader(std::span(head.data(), 2)).U16() & 0x3FFF;
-        if (target > msg.size()) return BufferTooSmallError();
-        at = Reader(msg, target);
-        break;
-      }
-      default:
-        return BadRdataError();
-    }
+  NameDecoder name(msg, *offset, wire);
+  for (bool done = false; !done;) {
+    if (Error e = name.Step(&done)) return e;
   }
+  *text = name.TakeText();
+  *offset = name.end();
+  return Error();
 }
 
 Error AppendWireName(std::string_view text, std::vector<uint8_t>* out) {
   if (text.empty()) return Error();
   std::vector<uint8_t> wire;
   if (text != ".") {
-    std::vector<uint8_t> label;
-    std::size_t i = 0;
-    auto flush = [&]() -> Error {
-      if (label.empty()) return EmptyLabelError(text);
-      if (label.size() > 63) return LabelTooLongError(text);
-      wire.push_back(static_cast<uint8_t>(label.size()));
-      wire.insert(wire.end(), label.begin(), label.end());
-      label.clear();
-      return Error();
-    };
-    while (i < text.size()) {
-      char c = text[i++];
-      if (c == '.') {
-        if (Error e = flush()) return e;
-        continue;
-      }
-      uint8_t octet = static_cast<uint8_t>(c);
-      if (c == '\\' && !ReadEscape(text, &i, &octet))
-        return BadEscapeError(text);
-      label.push_back(octet);
-    }
-    if (!label.empty()) {
-      if (Error e = flush()) return e;
-    }
+    if (Error e = AppendLabels(text, &wire)) return e;
   }
   wire.push_back(0);
   if (wire.size() > kMaxNameWireOctets) return NameTooLongError();

@@ -295,6 +295,47 @@ bool AppendAtma(std::span<const uint8_t> f, std::string* out) {
   }
 }
 
+// Appends the character-strings `f` holds, each quoted, blank-separated.
+void AppendStrings(std::span<const uint8_t> f, std::string* out) {
+  for (std::size_t i = 0; i < f.size(); i += 1 + f[i]) {
+    if (i > 0) out->push_back(' ');
+    AppendQuoted(f.subspan(i + 1, f[i]), out);
+  }
+}
+
+// Appends the CAA tag after its length octet; false when it is empty or
+// holds anything but ASCII letters and digits.
+bool AppendCaaTag(std::span<const uint8_t> f, std::string* out) {
+  if (f.size() < 2) return false;
+  for (uint8_t c : f.subspan(1)) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                 (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+    out->push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+// Appends a salt after its length octet in upper-case hex, or "-" for the
+// empty salt.
+void AppendSalt(std::span<const uint8_t> f, std::string* out) {
+  if (f.size() == 1) {
+    out->push_back('-');
+  } else {
+    AppendHex(f.subspan(1), true, out);
+  }
+}
+
+// Appends a blob after its 16-bit length: the length, then the blob in
+// base64 unless it is empty.
+void AppendBlob16(std::span<const uint8_t> f, std::string* out) {
+  out->append(std::to_string(f.size() - 2));
+  if (f.size() > 2) {
+    out->push_back(' ');
+    AppendBase64(f.subspan(2), out);
+  }
+}
+
 // Appends the text of one field whose uncompressed octets are `f`; false
 // when they do not fit the kind. `before` holds the RDATA's earlier fields.
 bool FieldText(Kind kind, std::span<const uint8_t> f,
@@ -345,20 +386,10 @@ bool FieldText(Kind kind, std::span<const uint8_t> f,
       if (!f.empty()) AppendQuoted(f.subspan(1), out);
       return true;
     case kStrings:
-      for (std::size_t i = 0; i < f.size(); i += 1 + f[i]) {
-        if (i > 0) out->push_back(' ');
-        AppendQuoted(f.subspan(i + 1, f[i]), out);
-      }
+      AppendStrings(f, out);
       return true;
     case kCaaTag:
-      if (f.size() < 2) return false;
-      for (uint8_t c : f.subspan(1)) {
-        bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                     (c >= 'a' && c <= 'z');
-        if (!alnum) return false;
-        out->push_back(static_cast<char>(c));
-      }
-      return true;
+      return AppendCaaTag(f, out);
     case kQuotedRest:
       AppendQuoted(f, out);
       return true;
@@ -370,22 +401,14 @@ bool FieldText(Kind kind, std::span<const uint8_t> f,
       AppendHex(f, kind == kHexUpper, out);
       return true;
     case kSalt:
-      if (f.size() == 1) {
-        out->push_back('-');
-      } else {
-        AppendHex(f.subspan(1), true, out);
-      }
+      AppendSalt(f, out);
       return true;
     case kHashedOwner:
       if (f.size() < 2) return false;
       AppendBase32Hex(f.subspan(1), out);
       return true;
     case kBlob16:
-      out->append(std::to_string(f.size() - 2));
-      if (f.size() > 2) {
-        out->push_back(' ');
-        AppendBase64(f.subspan(2), out);
-      }
+      AppendBlob16(f, out);
       return true;
     case kBlob16Bare:
       AppendBase64(f.subspan(2), out);

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -18,15 +16,21 @@
 #include <vector>
 
 #include "dns/wire.h"
+#include "net/reply_match.h"
 #include "net/socket_address.h"
+#include "net/socket_reads.h"
 
 namespace zorvik::net {
 namespace {
 
 constexpr uint16_t kPort = 53;
-constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kMinBuffer = 512;
 constexpr int kMaxEvents = 64;
+// Kernel receive buffers: room for a burst of junk around the reply while
+// the process is not scheduled (see ReceiveRoom).
+constexpr std::size_t kRoomPerFanout = 16 << 20;
+constexpr std::size_t kDefaultRoom = 212992;  // Linux's net.core.rmem_default
+constexpr std::size_t kMaxRoom = 4 << 20;
 
 // Owns one file descriptor and closes it.
 class Fd {
@@ -51,29 +55,6 @@ class Fd {
   int fd_;
 };
 
-// The system's description of `errnum`, in lower case.
-std::string OsText(int errnum) {
-  const char* desc = strerrordesc_np(errnum);
-  std::string text =
-      desc != nullptr ? desc : "unknown error " + std::to_string(errnum);
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-Duration ToDuration(const timespec& ts) {
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
-Duration ReadClock(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return ToDuration(ts);
-}
-
-Duration Monotonic() { return ReadClock(CLOCK_MONOTONIC); }
-
 // The receive buffer: the payload size of the first OPT record, at least 512.
 std::size_t ReceiveBufferSize(const dns::Message& query) {
   for (const dns::Record& rr : query.additional) {
@@ -82,6 +63,20 @@ std::size_t ReceiveBufferSize(const dns::Message& query) {
     }
   }
   return kMinBuffer;
+}
+
+// The SO_RCVBUF value for each socket of a fan-out to `width` addresses,
+// or 0 to keep the default: the sockets share kRoomPerFanout, each with at
+// most kMaxRoom (the kernel doubles the value asked for, and caps it at
+// net.core.rmem_max). On loopback a datagram of up to a few hundred octets
+// takes 832 octets of room, so the default holds 256 of them and kMaxRoom
+// about 5,000. The kernel charges a socket only for what is queued on it:
+// the room costs memory only while a flood fills it, at most
+// kRoomPerFanout per fan-out.
+int ReceiveRoom(std::size_t width) {
+  const std::size_t share =
+      std::min(kRoomPerFanout / std::max<std::size_t>(width, 1), kMaxRoom);
+  return share > kDefaultRoom ? static_cast<int>(share / 2) : 0;
 }
 
 // The socket's own address as "127.0.0.1:40001" or "[::1]:40001", for
@@ -95,49 +90,63 @@ std::string LocalText(int fd) {
   return SocketText(ss);
 }
 
-// When the datagram just read by recvmsg arrived, on the monotonic clock.
-// The kernel stamps arrivals on the wall clock; the stamp's age (wall clock
-// now minus stamp) is taken off the monotonic time now, so that time spent
-// on other sockets' replies before this read does not count. The age is kept
-// within [0, now - start] so that a step of the wall clock cannot move the
-// arrival outside the exchange. Without a stamp the arrival is now.
-Duration ArrivalTime(msghdr* msg, Duration start) {
-  Duration now = Monotonic();
-  Duration wall = ReadClock(CLOCK_REALTIME);
-  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec stamp{};
-      std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
-      Duration age =
-          std::clamp(wall - ToDuration(stamp), Duration{0}, now - start);
-      return now - age;
-    }
-  }
-  return now;
-}
-
 // One call of ExchangeAll: what every exchange of it shares.
-struct Round {
+struct Fanout {
   RoundId id;
-  uint16_t query_id;
-  std::vector<uint8_t> wire;
+  std::vector<uint8_t> wire;  // the query
   std::size_t buffer_size;
+  int receive_room;
   Duration timeout;
   Deliver deliver;
   bool cancelled = false;
 };
 
+// How an exchange ended, before it is delivered. A reply is kept as the
+// datagram and decoded only when delivered, so that replies waiting in the
+// queue cost their octets, not their decoded form.
+struct Ending {
+  Duration end{0};  // on the monotonic clock
+  Error err;
+  std::vector<uint8_t> datagram;
+  bool decode = false;  // whether `datagram` holds a reply
+
+  static Ending Failure(Duration end, Error err) {
+    Ending e;
+    e.end = end;
+    e.err = std::move(err);
+    return e;
+  }
+  static Ending Reply(Duration end, std::span<const uint8_t> datagram) {
+    Ending e;
+    e.end = end;
+    e.datagram.assign(datagram.begin(), datagram.end());
+    e.decode = true;
+    return e;
+  }
+};
+
 // An exchange that has ended and waits to be delivered.
 struct Outcome {
-  std::shared_ptr<Round> round;
+  std::shared_ptr<Fanout> fanout;
   std::size_t index;
-  Exchange exchange;
-  Duration end;  // for ordering the endings of one turn
+  Duration rtt{0};
+  Ending ending;
 };
+
+// The exchange an outcome delivers: the reply decoded now.
+Exchange Delivered(Outcome& o) {
+  Exchange x{nullptr, o.rtt, std::move(o.ending.err)};
+  if (o.ending.decode) {
+    auto reply = std::make_shared<dns::Message>();
+    x.err = dns::Decode(o.ending.datagram, reply.get());
+    x.reply = std::move(reply);
+  }
+  return x;
+}
 
 // An exchange that waits for a descriptor to start.
 struct Waiting {
-  std::shared_ptr<Round> round;
+  std::shared_ptr<Fanout> fanout;
   std::size_t index;
   std::string addr;
 };
@@ -146,61 +155,75 @@ struct Waiting {
 
 class UdpTransport::Loop {
  public:
-  Loop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-    if (!epoll_.valid()) epoll_error_ = "epoll_create1: " + OsText(errno);
+  Loop()
+      : epoll_(epoll_create1(EPOLL_CLOEXEC)),
+        stamps_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    if (!epoll_.valid()) epoll_error_ = "epoll_create1: " + ErrnoText(errno);
+    // The kernel stamps arrivals only while some socket asks for stamps,
+    // and it switches the stamping on and off later, from a work queue: a
+    // reply that comes while the switch is pending is stamped when it is
+    // read. Between two steps every exchange's socket is closed, which
+    // would switch it off and on again; this socket asks for the loop's
+    // whole life.
+    int on = 1;
+    setsockopt(stamps_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
   }
 
   RoundId ExchangeAll(const dns::Message& query,
                       std::span<const std::string> addrs, Duration timeout,
                       Deliver deliver) {
-    auto round = std::make_shared<Round>(Round{++last_round_,
-                                               query.header.id,
-                                               {},
-                                               ReceiveBufferSize(query),
-                                               timeout,
-                                               std::move(deliver)});
-    if (addrs.empty()) return round->id;
-    if (Error err = dns::Encode(query, &round->wire)) {
-      for (std::size_t i = 0; i < addrs.size(); ++i) Fail(round, i, err);
-      return round->id;
+    auto fanout = std::make_shared<Fanout>(Fanout{++last_round_,
+                                                  {},
+                                                  ReceiveBufferSize(query),
+                                                  ReceiveRoom(addrs.size()),
+                                                  timeout,
+                                                  std::move(deliver)});
+    if (addrs.empty()) return fanout->id;
+    if (Error err = dns::Encode(query, &fanout->wire)) {
+      for (std::size_t i = 0; i < addrs.size(); ++i) Fail(fanout, i, err);
+      return fanout->id;
     }
     // Every socket is set up before the first send, so that the sends of a
-    // round leave together and no exchange waits on another's setup.
+    // fan-out leave together and no exchange waits on another's setup.
     std::vector<uint64_t> set_up;
     for (std::size_t i = 0; i < addrs.size(); ++i) {
-      if (std::optional<uint64_t> f = SetUp(round, i, addrs[i])) {
+      if (std::optional<uint64_t> f = SetUp(fanout, i, addrs[i])) {
         set_up.push_back(*f);
       }
     }
     for (uint64_t f : set_up) Send(f);
-    return round->id;
+    return fanout->id;
   }
 
   void Cancel(RoundId id) {
     for (auto it = flights_.begin(); it != flights_.end();) {
-      if (it->second.round->id == id) {
-        it->second.round->cancelled = true;
+      if (it->second.fanout->id == id) {
+        it->second.fanout->cancelled = true;
         it = Close(it);
       } else {
         ++it;
       }
     }
     for (Outcome& o : ready_) {
-      if (o.round->id == id) o.round->cancelled = true;
+      if (o.fanout->id == id) o.fanout->cancelled = true;
     }
     std::erase_if(waiting_,
-                  [id](const Waiting& w) { return w.round->id == id; });
+                  [id](const Waiting& w) { return w.fanout->id == id; });
     StartWaiting();
   }
 
+  // Deliveries are made one at a time, each reply decoded just before its
+  // delivery, so that a reply the engine does not keep is gone before the
+  // next is decoded. What is not delivered when `finished()` holds stays
+  // queued for the next call.
   bool Run(const std::function<bool()>& finished, Duration limit) {
     const Duration stop = Monotonic() + limit;
     for (;;) {
       while (!ready_.empty()) {
         Outcome o = std::move(ready_.front());
         ready_.pop_front();
-        if (o.round->cancelled) continue;
-        o.round->deliver(o.index, std::move(o.exchange));
+        if (o.fanout->cancelled) continue;
+        o.fanout->deliver(o.index, Delivered(o));
         if (finished()) return true;
       }
       if (flights_.empty() && waiting_.empty()) return true;
@@ -212,7 +235,7 @@ class UdpTransport::Loop {
 
  private:
   struct Flight {
-    std::shared_ptr<Round> round;
+    std::shared_ptr<Fanout> fanout;
     std::size_t index;
     Fd socket;
     std::string remote;
@@ -222,20 +245,20 @@ class UdpTransport::Loop {
   using Flights = std::map<uint64_t, Flight>;
 
   // An exchange that ended before it was sent: delivered at the next turn.
-  void Fail(const std::shared_ptr<Round>& round, std::size_t index, Error err) {
-    ready_.push_back(Outcome{round, index,
-                             Exchange{nullptr, Duration{0}, std::move(err)},
-                             Duration{0}});
+  void Fail(const std::shared_ptr<Fanout>& fanout, std::size_t index,
+            Error err) {
+    ready_.push_back(Outcome{fanout, index, Duration{0},
+                             Ending::Failure(Duration{0}, std::move(err))});
   }
 
   // Sets up a connected socket for `addr` in the epoll set, as a flight not
   // yet sent; nullopt when it failed (then delivered as failed) or must
   // wait for a descriptor.
-  std::optional<uint64_t> SetUp(const std::shared_ptr<Round>& round,
+  std::optional<uint64_t> SetUp(const std::shared_ptr<Fanout>& fanout,
                                 std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
     const auto dial_error = [&](const std::string& cause) {
-      Fail(round, index, Error::Network("dial", "", remote, cause));
+      Fail(fanout, index, Error::Network("dial", "", remote, cause));
       return std::nullopt;
     };
     if (!epoll_.valid()) return dial_error(epoll_error_);
@@ -246,27 +269,29 @@ class UdpTransport::Loop {
     if (!sock.valid()) {
       const int err = errno;
       if ((err == EMFILE || err == ENFILE) && !flights_.empty()) {
-        waiting_.push_back(Waiting{round, index, addr});
+        waiting_.push_back(Waiting{fanout, index, addr});
         return std::nullopt;
       }
-      return dial_error("socket: " + OsText(err));
+      return dial_error("socket: " + ErrnoText(err));
     }
     if (connect(sock.get(), peer->get(), peer->size) != 0) {
-      return dial_error("connect: " + OsText(errno));
+      return dial_error("connect: " + ErrnoText(errno));
     }
-    // Arrival stamps make the round-trip times exact (see ArrivalTime);
-    // without them the time of reading stands in, so a failure is harmless.
-    int on = 1;
-    setsockopt(sock.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+    // Room for junk beside the reply; a failure leaves the default.
+    if (fanout->receive_room > 0) {
+      setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &fanout->receive_room,
+                 sizeof(fanout->receive_room));
+    }
+    AskForArrivalStamps(sock.get(), peer->family());
     const uint64_t id = ++last_flight_;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = id;
     if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
-      return dial_error("epoll_ctl: " + OsText(errno));
+      return dial_error("epoll_ctl: " + ErrnoText(errno));
     }
     flights_.emplace(id,
-                     Flight{round, index, std::move(sock), std::move(remote)});
+                     Flight{fanout, index, std::move(sock), std::move(remote)});
     return id;
   }
 
@@ -276,17 +301,17 @@ class UdpTransport::Loop {
     if (it == flights_.end()) return;
     Flight& flight = it->second;
     flight.start = Monotonic();
-    flight.deadline = flight.start + flight.round->timeout;
-    const std::vector<uint8_t>& wire = flight.round->wire;
+    flight.deadline = flight.start + flight.fanout->timeout;
+    const std::vector<uint8_t>& wire = flight.fanout->wire;
     ssize_t sent;
     do {
       sent = send(flight.socket.get(), wire.data(), wire.size(), 0);
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) return;
     const int err = errno;
-    Fail(flight.round, flight.index,
+    Fail(flight.fanout, flight.index,
          Error::Network("write", LocalText(flight.socket.get()), flight.remote,
-                        "write: " + OsText(err)));
+                        "write: " + ErrnoText(err)));
     Close(it);
     StartWaiting();
   }
@@ -297,7 +322,7 @@ class UdpTransport::Loop {
       Waiting w = std::move(waiting_.front());
       waiting_.pop_front();
       const std::size_t still_waiting = waiting_.size();
-      std::optional<uint64_t> f = SetUp(w.round, w.index, w.addr);
+      std::optional<uint64_t> f = SetUp(w.fanout, w.index, w.addr);
       if (!f) {
         // Queued again at the back: the table is still full. It goes back
         // to the front, to keep the order.
@@ -327,22 +352,52 @@ class UdpTransport::Loop {
   }
 
   // Waits until a socket is readable or `wait` has passed, then ends what
-  // can be ended, queued for delivery in order of ending.
+  // can be ended, queued for delivery in order of ending on the kernel's
+  // clock (replies and ICMP errors alike). When more sockets are ready than
+  // one wait returns, the rest are taken in the same turn, so that all the
+  // endings waiting at a wake-up are sorted together.
   void Turn(Duration wait) {
     epoll_event events[kMaxEvents];
-    const int n = Wait(events, std::max(Duration{0}, wait));
+    int n = Wait(events, std::max(Duration{0}, wait));
     if (n < 0 && errno != EINTR) {
-      FailAll("epoll_wait: " + OsText(errno));
+      FailAll("epoll_wait: " + ErrnoText(errno));
       return;
     }
     std::vector<Outcome> endings;
-    for (int k = 0; k < n; ++k) {
-      auto it = flights_.find(events[k].data.u64);
+    // A socket that stays ready (a flood) comes back in every wait: the
+    // extra waits are bounded by what one pass over all flights takes.
+    std::size_t batches = flights_.size() / kMaxEvents + 1;
+    for (;;) {
+      ReadReady(std::span(events, static_cast<std::size_t>(std::max(n, 0))),
+                &endings);
+      if (n < kMaxEvents || --batches == 0) break;
+      n = Wait(events, Duration{0});
+    }
+    SweepDeadlines(&endings);
+    std::stable_sort(endings.begin(), endings.end(),
+                     [](const Outcome& a, const Outcome& b) {
+                       return a.ending.end < b.ending.end;
+                     });
+    for (Outcome& o : endings) ready_.push_back(std::move(o));
+    StartWaiting();
+  }
+
+  // Reads the sockets of `events`, adding what ended to `endings`.
+  void ReadReady(std::span<const epoll_event> events,
+                 std::vector<Outcome>* endings) {
+    for (const epoll_event& ev : events) {
+      auto it = flights_.find(ev.data.u64);
       if (it == flights_.end()) continue;
-      if (std::optional<Exchange> result = Read(it->second)) {
-        endings.push_back(End(it, std::move(*result)));
+      if (std::optional<Ending> e = Read(it->second, ev.events)) {
+        endings->push_back(End(it, std::move(*e)));
       }
     }
+  }
+
+  // Ends every flight whose deadline has passed. A datagram or an error
+  // that arrived in time may still wait unreported, when more sockets were
+  // ready than one wait returns: it is read first.
+  void SweepDeadlines(std::vector<Outcome>* endings) {
     const Duration now = Monotonic();
     for (auto it = flights_.begin(); it != flights_.end();) {
       Flight& flight = it->second;
@@ -350,71 +405,83 @@ class UdpTransport::Loop {
         ++it;
         continue;
       }
-      // A datagram that arrived in time may still wait unreported, when
-      // more sockets were ready than one wait returns.
-      std::optional<Exchange> result = Read(flight);
-      if (!result) {
-        result = Exchange{nullptr, now - flight.start,
-                          Error::Network("read", LocalText(flight.socket.get()),
-                                         flight.remote, "i/o timeout")};
+      std::optional<Ending> e = Read(flight, EPOLLIN | EPOLLERR);
+      if (!e) {
+        e = Ending::Failure(
+            now, Error::Network("read", LocalText(flight.socket.get()),
+                                flight.remote, "i/o timeout"));
       }
       const auto next = std::next(it);
-      endings.push_back(End(it, std::move(*result)));
+      endings->push_back(End(it, std::move(*e)));
       it = next;
     }
-    std::stable_sort(
-        endings.begin(), endings.end(),
-        [](const Outcome& a, const Outcome& b) { return a.end < b.end; });
-    for (Outcome& o : endings) ready_.push_back(std::move(o));
-    StartWaiting();
   }
 
-  // Reads datagrams until one ends the exchange; nullopt when none is left
-  // to read or one came after the deadline (the deadline then ends it).
-  std::optional<Exchange> Read(const Flight& flight) {
-    std::vector<uint8_t>& buffer = buffer_;
-    buffer.resize(flight.round->buffer_size);
+  // What ended the flight: an ICMP error from the error queue when the
+  // wait flagged one, else the first datagram that answers the query.
+  // nullopt when nothing ends it yet, or what ends it arrived after the
+  // deadline (the deadline then ends it).
+  std::optional<Ending> Read(const Flight& flight, uint32_t events) {
+    if ((events & EPOLLERR) != 0) {
+      bool soft = false;
+      if (std::optional<Received> icmp =
+              ReceiveIcmpError(flight.socket.get(), &soft)) {
+        return IcmpEnding(flight, *icmp);
+      }
+    }
+    return ReadDatagrams(flight);
+  }
+
+  static std::optional<Ending> IcmpEnding(const Flight& flight,
+                                          const Received& icmp) {
+    const Duration at = ArrivalTime(icmp.stamp, flight.start);
+    if (at > flight.deadline) return std::nullopt;
+    return ReadError(flight, at, icmp.errnum);
+  }
+
+  // Reads datagrams until one answers the query (see MatchReply): the
+  // others are dropped before any decoding. A read fails with the error of
+  // an ICMP error that came after the wait: that is taken from the error
+  // queue, where a soft one (IsHardIcmpError) is passed over.
+  std::optional<Ending> ReadDatagrams(const Flight& flight) {
+    buffer_.resize(flight.fanout->buffer_size);
     for (;;) {
-      iovec iov{buffer.data(), buffer.size()};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      const ssize_t got = recvmsg(flight.socket.get(), &msg, 0);
-      if (got < 0) {
-        const int err = errno;
-        if (err == EINTR) continue;
-        if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
-        return Exchange{nullptr, Monotonic() - flight.start,
-                        Error::Network("read", LocalText(flight.socket.get()),
-                                       flight.remote, "read: " + OsText(err))};
+      const Received r = ReceiveDatagram(flight.socket.get(), buffer_);
+      if (r.errnum == EAGAIN || r.errnum == EWOULDBLOCK) return std::nullopt;
+      if (r.errnum != 0) {
+        bool soft = false;
+        if (std::optional<Received> icmp =
+                ReceiveIcmpError(flight.socket.get(), &soft)) {
+          return IcmpEnding(flight, *icmp);
+        }
+        if (soft) continue;
+        return ReadError(flight, Monotonic(), r.errnum);
       }
-      const Duration end = ArrivalTime(&msg, flight.start);
-      if (end > flight.deadline) return std::nullopt;
-      const Duration rtt = end - flight.start;
-      const std::span<const uint8_t> datagram(buffer.data(),
-                                              static_cast<std::size_t>(got));
-      // Another exchange's reply, or forged: dropped before decoding.
-      if (datagram.size() >= 2 &&
-          (datagram[0] << 8 | datagram[1]) != flight.round->query_id) {
-        continue;
+      const Duration at = ArrivalTime(r.stamp, flight.start);
+      if (at > flight.deadline) return std::nullopt;
+      const std::span<const uint8_t> datagram(buffer_.data(), r.size);
+      switch (MatchReply(flight.fanout->wire, datagram)) {
+        case ReplyMatch::kOther:
+          continue;
+        case ReplyMatch::kShort:
+          return Ending::Failure(at, Error("dns: short read"));
+        case ReplyMatch::kReply:
+          return Ending::Reply(at, datagram);
       }
-      if (datagram.size() < kHeaderSize) {
-        return Exchange{nullptr, rtt, Error("dns: short read")};
-      }
-      auto reply = std::make_shared<dns::Message>();
-      Error err = dns::Decode(datagram, reply.get());
-      return Exchange{std::move(reply), rtt, std::move(err)};
     }
   }
 
-  // Ends a flight with `result`: the flight goes, its outcome stays.
-  Outcome End(Flights::iterator it, Exchange result) {
+  static Ending ReadError(const Flight& flight, Duration at, int errnum) {
+    return Ending::Failure(
+        at, Error::Network("read", LocalText(flight.socket.get()),
+                           flight.remote, "read: " + ErrnoText(errnum)));
+  }
+
+  // Ends a flight with `ending`: the flight goes, its outcome stays.
+  Outcome End(Flights::iterator it, Ending ending) {
     Flight& flight = it->second;
-    const Duration end = flight.start + result.rtt;
-    Outcome o{flight.round, flight.index, std::move(result), end};
+    const Duration rtt = ending.end - flight.start;
+    Outcome o{flight.fanout, flight.index, rtt, std::move(ending)};
     Close(it);
     return o;
   }
@@ -426,9 +493,9 @@ class UdpTransport::Loop {
       auto it = flights_.begin();
       Flight& flight = it->second;
       ready_.push_back(End(
-          it, Exchange{nullptr, now - flight.start,
-                       Error::Network("read", LocalText(flight.socket.get()),
-                                      flight.remote, cause)}));
+          it, Ending::Failure(
+                  now, Error::Network("read", LocalText(flight.socket.get()),
+                                      flight.remote, cause))));
     }
   }
 
@@ -449,6 +516,7 @@ class UdpTransport::Loop {
   }
 
   Fd epoll_;
+  Fd stamps_;                // keeps the kernel's arrival stamps on; never read
   std::string epoll_error_;  // why there is no epoll set
   RoundId last_round_ = 0;
   uint64_t last_flight_ = 0;

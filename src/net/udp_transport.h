@@ -17,11 +17,13 @@ namespace zorvik::net {
 //  - a failed setup (address text, socket, connect) or send: no reply, rtt 0,
 //    "dial udp <remote>: socket: <os text>" (or "connect: ..."), or
 //    "write udp <local>-><remote>: write: <os text>";
-//  - a failed read: "read udp <local>-><remote>: read: <os text>", as
-//    "read: connection refused" after an ICMP port unreachable;
-//  - a datagram of at least two octets whose ID is not the query's: dropped
-//    unread, whatever follows the ID;
-//  - a datagram under 12 octets: "dns: short read", no reply;
+//  - an ICMP error or a failed read: "read udp <local>-><remote>: read: <os
+//    text>", as "read: connection refused" after an ICMP port unreachable;
+//    soft ICMP errors (net or host unreachable from a router, time
+//    exceeded) leave the exchange waiting, as the kernel does;
+//  - a datagram that is not a reply to the query (MatchReply: another ID, QR
+//    clear, another question): dropped undecoded, the exchange waits on;
+//  - a datagram under 12 octets with the query's ID: "dns: short read";
 //  - a datagram that fails to decode: the decoder's error, with the part that
 //    decoded as the reply;
 //  - the first decoded reply, returned as it came;
@@ -30,9 +32,17 @@ namespace zorvik::net {
 // <os text> is the system's description of the error number in lower case;
 // <local> is the socket's address and port ("127.0.0.1:40001",
 // "[::1]:40001"), <remote> the endpoint ("198.51.100.1:53",
-// "[2001:db8::1]:53"). The rtt runs from just before the send to the arrival
-// of the datagram that ended the exchange (the kernel's receive time where
-// it gives one), or to the moment the failure or the deadline was seen.
+// "[2001:db8::1]:53"). The rtt runs from just before the send to the
+// kernel's arrival stamp of the datagram or ICMP error that ended the
+// exchange (the time of reading where the kernel gives none), or to the
+// moment the failure or the deadline was seen; exchanges that end in one
+// turn of the loop are delivered in the order of those times.
+//
+// A reply waits for its delivery as the datagram and is decoded just
+// before it is delivered, so the decoded replies alive at once are those
+// the engine keeps plus one. The sockets of a narrow fan-out get larger
+// kernel receive buffers (up to 4 MB each, 16 MB per fan-out; ReceiveRoom
+// in the .cc), so that a flood of junk does not crowd out the reply.
 //
 // Sockets in flight are bounded by the descriptor limit: an exchange that
 // finds the descriptor table full waits until another exchange ends and

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dns/wire.h"
@@ -31,6 +33,9 @@ using Datagrams = std::vector<UdpResponder::Datagram>;
 
 constexpr Duration kTimeout = milliseconds(100);
 constexpr uint16_t kId = 0x1234;
+// What a transport keeps open for its life: the epoll set and the socket
+// that keeps the kernel's arrival stamps on.
+constexpr std::size_t kLoopDescriptors = 2;
 
 // A query for example.com/A with ID kId and, unless `payload` is 0, an OPT
 // record advertising `payload` octets.
@@ -158,7 +163,16 @@ TEST(UdpTransportTest, EndsEachExchangeAsTheServerAnswers) {
   dns::Message odd = Reply();
   odd.header.tc = true;
   odd.header.rcode = 2;
-  odd.question = {{"other.example.", dns::kTypeAAAA, dns::kClassIN}};
+  dns::Message other_question = Reply();
+  other_question.question = {{"other.example.", dns::kTypeA, dns::kClassIN}};
+  dns::Message not_a_reply = Reply();
+  not_a_reply.header.qr = false;
+  dns::Message no_question = Reply();
+  no_question.header.rcode = 1;
+  no_question.question.clear();
+  no_question.answer.clear();
+  dns::Message upper_case = Reply();
+  upper_case.question[0].name = "ExAmPlE.CoM.";
   std::vector<uint8_t> overrun = Packet()
                                      .Header(kId, 0x8180, 1, 1, 0, 0)
                                      .Name("example.com")
@@ -203,10 +217,31 @@ TEST(UdpTransportTest, EndsEachExchangeAsTheServerAnswers) {
        {{milliseconds(400), Wire(Reply())}},
        timeout,
        std::nullopt},
-      {"truncated, failed, other question: returned as is",
+      {"truncated, failed: returned as is",
        {{milliseconds(0), Wire(odd)}},
        "",
        odd},
+      {"a reply to another question, then the answer",
+       {{milliseconds(0), Wire(other_question)},
+        {milliseconds(0), Wire(Reply())}},
+       "",
+       Reply()},
+      {"a reply to another question only",
+       {{milliseconds(0), Wire(other_question)}},
+       timeout,
+       std::nullopt},
+      {"the query's ID without QR only",
+       {{milliseconds(0), Wire(not_a_reply)}},
+       timeout,
+       std::nullopt},
+      {"no question section: accepted",
+       {{milliseconds(0), Wire(no_question)}},
+       "",
+       no_question},
+      {"the question in other letter case: accepted",
+       {{milliseconds(0), Wire(upper_case)}},
+       "",
+       upper_case},
       {"five octets",
        {{milliseconds(0), {0x12, 0x34, 0x81, 0x80, 0x00}}},
        "dns: short read",
@@ -265,6 +300,67 @@ TEST(UdpTransportTest, ReportsARejectedDatagram) {
     EXPECT_EQ(got[0].x.reply, nullptr);
     EXPECT_GT(got[0].x.rtt, Duration{0});
   }
+}
+
+// An ICMP error is timed by the kernel's stamp of its arrival, not by when
+// the loop reads it: read 200 ms after it came, its rtt stays that of the
+// wire, and it is delivered before a reply that came after it.
+TEST(UdpTransportTest, TimesARejectionByItsArrival) {
+  constexpr Duration kLate = milliseconds(200);
+  for (const std::string refused : {"127.0.0.9", "::1"}) {
+    SCOPED_TRACE(refused);
+    const std::string answers = refused == "::1" ? "127.0.0.2" : "::1";
+    UdpResponder server(answers, Send({{milliseconds(20), Wire(Reply())}}));
+    ASSERT_EQ(server.error().message(), "");
+    UdpTransport transport;
+    std::vector<Delivery> got;
+    StartRound(transport, Query(), {answers, refused}, milliseconds(2000),
+               &got);
+    // Both the error and the reply arrive while nothing reads them.
+    std::this_thread::sleep_for(kLate);
+    transport.Run([] { return false; }, std::chrono::seconds(10));
+
+    ASSERT_EQ(Order(got), (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(got[0].x.err.cause(), "read: connection refused");
+    EXPECT_GT(got[0].x.rtt, Duration{0});
+    EXPECT_LT(got[0].x.rtt, kLate / 2);
+    EXPECT_EQ(got[1].x.err.message(), "");
+    EXPECT_GE(got[1].x.rtt, milliseconds(20));
+    EXPECT_LT(got[1].x.rtt, kLate / 2);
+  }
+}
+
+// The largest receive buffer an unprivileged socket may ask for.
+long ReceiveBufferLimit() {
+  std::ifstream in("/proc/sys/net/core/rmem_max");
+  long limit = 0;
+  in >> limit;
+  return limit;
+}
+
+// Junk of another ID queued ahead of the reply while nothing reads the
+// socket: the socket has room for both, so the reply is taken.
+TEST(UdpTransportTest, KeepsTheReplyBehindAFloodOfJunk) {
+  if (ReceiveBufferLimit() < (2 << 20)) {
+    GTEST_SKIP() << "net.core.rmem_max is under 2 MB";
+  }
+  // 832 octets of kernel buffer each on loopback: 2.5 MB, where the
+  // default buffer holds 256 datagrams.
+  constexpr int kJunk = 3000;
+  Datagrams flood(kJunk, {milliseconds(0), Wire(Reply(kId ^ 0x0f0f))});
+  flood.push_back({milliseconds(0), Wire(Reply())});
+  UdpResponder server("127.0.0.11", Send(flood));
+  ASSERT_EQ(server.error().message(), "");
+  UdpTransport transport;
+  std::vector<Delivery> got;
+  StartRound(transport, Query(), {"127.0.0.11"}, milliseconds(2000), &got);
+  std::this_thread::sleep_for(milliseconds(300));
+  transport.Run([] { return false; }, std::chrono::seconds(10));
+
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].x.err.message(), "");
+  ASSERT_NE(got[0].x.reply, nullptr);
+  EXPECT_EQ(*got[0].x.reply, Reply());
 }
 
 TEST(UdpTransportTest, FailsBeforeSendingWithZeroRtt) {
@@ -425,8 +521,9 @@ TEST(UdpTransportTest, ClosesEachSocketWhenItsExchangeEnds) {
       });
   transport.Run([] { return false; }, std::chrono::seconds(10));
 
-  // The epoll set and the silent server's socket, then the epoll set alone.
-  EXPECT_EQ(open_at_delivery, (std::vector<std::size_t>{2, 1}));
+  // The loop's own and the silent server's socket, then the loop's own.
+  EXPECT_EQ(open_at_delivery,
+            (std::vector<std::size_t>{kLoopDescriptors + 1, kLoopDescriptors}));
 }
 
 // With the descriptor table full, an exchange waits for another to end and
@@ -530,8 +627,8 @@ TEST(UdpTransportTest, RoundsShareOneLoop) {
       EXPECT_EQ(*d.x.reply, Reply(static_cast<uint16_t>(kId + r)));
     }
   }
-  // Only the epoll set is left open.
-  EXPECT_EQ(OpenDescriptors().size(), before + 1);
+  // Only the loop's own descriptors are left open.
+  EXPECT_EQ(OpenDescriptors().size(), before + kLoopDescriptors);
 
   StartRound(transport, Query(), {"127.0.0.3"}, milliseconds(2000), &cancelled);
   EXPECT_FALSE(transport.Run([] { return false; }, milliseconds(50)));

@@ -6,6 +6,8 @@
 #include "client/types.h"
 #include "dns/name.h"
 #include "dns/types.h"
+#include "dns/wire.h"
+#include "net/reply_match.h"
 #include "testing/reply.h"
 
 namespace zorvik::testing {
@@ -14,6 +16,22 @@ namespace {
 constexpr uint32_t kDelegationTTL = 172800;
 constexpr uint32_t kDataTTL = 3600;
 constexpr uint8_t kNameError = 3;
+
+// The wire form of a message's header and question only.
+std::vector<uint8_t> Frame(const dns::Message& msg) {
+  dns::Message frame;
+  frame.header = msg.header;
+  frame.question = msg.question;
+  std::vector<uint8_t> out;
+  if (dns::Encode(frame, &out)) out.clear();
+  return out;
+}
+
+// Whether `reply` answers `query` by the rule of the real transport, which
+// it applies to the same octets.
+bool AnswersQuery(const dns::Message& query, const dns::Message& reply) {
+  return net::MatchReply(Frame(query), Frame(reply)) == net::ReplyMatch::kReply;
+}
 
 }  // namespace
 
@@ -32,7 +50,7 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                                    Duration timeout, net::Deliver deliver) {
   const net::RoundId round = ++last_round_;
   if (addrs.empty()) return round;
-  rounds_.emplace(round, Round{std::move(deliver), addrs.size(), now_});
+  rounds_.emplace(round, PendingRound{std::move(deliver), addrs.size(), now_});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     queries_.push_back(SimQuery{addrs[i], query, now_});
     const std::string endpoint = net::Endpoint(addrs[i]);
@@ -43,7 +61,7 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                              "connect: network is unreachable");
     } else {
       SimReply r = it->second(query);
-      const bool dropped = r.reply && r.reply->header.id != query.header.id;
+      const bool dropped = r.reply && !AnswersQuery(query, *r.reply);
       if (r.err) {
         x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err), now_};
       } else if (dropped || !r.reply || r.delay >= timeout) {
@@ -199,43 +217,62 @@ SimZone& SimZone::Delegate(const std::string& child,
   return *this;
 }
 
-std::shared_ptr<const dns::Message> SimZone::Respond(
-    const dns::Message& query) const {
-  const std::string& qname = query.question.at(0).name;
-  const uint16_t qtype = query.question.at(0).type;
-  const auto same = [](std::string_view a, std::string_view b) {
-    return dns::CanonicalName(a) == dns::CanonicalName(b);
-  };
+namespace {
 
-  // The deepest delegated child zone that holds the name.
+bool SameName(std::string_view a, std::string_view b) {
+  return dns::CanonicalName(a) == dns::CanonicalName(b);
+}
+
+// The deepest child zone delegated in `records` (below `origin`) that holds
+// `qname`; empty when none does.
+std::string DeepestCut(const std::vector<dns::Record>& records,
+                       const std::string& origin, const std::string& qname) {
   std::string cut;
-  for (const dns::Record& rr : records_) {
-    if (rr.type == dns::kTypeNS && !same(rr.name, origin_) &&
+  for (const dns::Record& rr : records) {
+    if (rr.type == dns::kTypeNS && !SameName(rr.name, origin) &&
         AtOrBelow(qname, rr.name) && rr.name.size() > cut.size()) {
       cut = rr.name;
     }
   }
-  if (!cut.empty()) {
-    std::vector<dns::Record> authority;
-    std::vector<dns::Record> additional;
-    for (const dns::Record& ns : records_) {
-      if (ns.type == dns::kTypeNS && same(ns.name, cut))
-        authority.push_back(ns);
+  return cut;
+}
+
+// The referral to `cut`: its NS records, and the glue given for it.
+std::shared_ptr<const dns::Message> ReferralTo(
+    const dns::Message& query, const std::string& cut,
+    const std::vector<dns::Record>& records,
+    const std::vector<std::pair<std::string, dns::Record>>& glue) {
+  std::vector<dns::Record> authority;
+  std::vector<dns::Record> additional;
+  for (const dns::Record& ns : records) {
+    if (ns.type == dns::kTypeNS && SameName(ns.name, cut)) {
+      authority.push_back(ns);
     }
-    for (const auto& [child, rr] : glue_) {
-      if (same(child, cut)) additional.push_back(rr);
-    }
-    auto reply =
-        MakeReply(query, {}, std::move(authority), std::move(additional));
-    std::const_pointer_cast<dns::Message>(reply)->header.aa = false;
-    return reply;
+  }
+  for (const auto& [child, rr] : glue) {
+    if (SameName(child, cut)) additional.push_back(rr);
+  }
+  auto reply =
+      MakeReply(query, {}, std::move(authority), std::move(additional));
+  std::const_pointer_cast<dns::Message>(reply)->header.aa = false;
+  return reply;
+}
+
+}  // namespace
+
+std::shared_ptr<const dns::Message> SimZone::Respond(
+    const dns::Message& query) const {
+  const std::string& qname = query.question.at(0).name;
+  const uint16_t qtype = query.question.at(0).type;
+  if (std::string cut = DeepestCut(records_, origin_, qname); !cut.empty()) {
+    return ReferralTo(query, cut, records_, glue_);
   }
 
   std::vector<dns::Record> matches;
   std::vector<dns::Record> aliases;
   bool exists = false;
   for (const dns::Record& rr : records_) {
-    if (!same(rr.name, qname)) continue;
+    if (!SameName(rr.name, qname)) continue;
     exists = true;
     if (rr.type == qtype) matches.push_back(rr);
     if (rr.type == dns::kTypeCNAME) aliases.push_back(rr);

@@ -28,8 +28,10 @@ using Duration = std::chrono::nanoseconds;
 
 // What a simulated server does with one query.
 struct SimReply {
-  // The reply; none when the exchange fails before a reply. A reply whose ID
-  // differs from the query's is dropped, as a real transport drops it.
+  // The reply; none when the exchange fails before a reply. A reply that is
+  // not a reply to the query by the transport's rule (net::MatchReply:
+  // another ID, QR clear, another question) is dropped, as the real
+  // transport drops it, and the exchange ends in a time-out.
   std::shared_ptr<const dns::Message> reply;
   // The simulated round-trip time. A delay of at least the exchange's
   // timeout, without an error, ends the exchange in a time-out instead.
@@ -84,12 +86,12 @@ class SimWorld : public net::Transport {
 
   std::map<std::string, SimHandler> servers_;
   std::vector<SimQuery> queries_;
-  struct Round {
+  struct PendingRound {
     net::Deliver deliver;
     std::size_t left;  // exchanges not yet delivered
     Duration sent;     // when its exchanges were sent
   };
-  std::map<net::RoundId, Round> rounds_;  // those with exchanges left
+  std::map<net::RoundId, PendingRound> rounds_;  // with exchanges left
   // By virtual end time, then by order of sending.
   std::multimap<Duration, Ending> endings_;
   // Wake-ups by time, then by order of asking.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,48 @@ TEST(SimWorldTest, DeliversInOrderOfDelayAndLogsEveryQuery) {
     EXPECT_EQ(seen[i].query, q);
   }
   EXPECT_EQ(world.Now(), milliseconds(500));
+}
+
+// A handler's reply that is not a reply to the query is dropped as the
+// real transport drops it, and its exchange ends in a time-out.
+TEST(SimWorldTest, DropsAReplyToAnotherQuestion) {
+  using Edit = std::function<void(dns::Message*)>;
+  const struct {
+    std::string name;
+    Edit edit;
+    bool taken;
+  } cases[] = {
+      {"the reply", [](dns::Message*) {}, true},
+      {"its name in other letter case",
+       [](dns::Message* m) { m->question[0].name = "WwW.X."; }, true},
+      {"no question section", [](dns::Message* m) { m->question.clear(); },
+       true},
+      {"another ID", [](dns::Message* m) { m->header.id ^= 1; }, false},
+      {"QR clear", [](dns::Message* m) { m->header.qr = false; }, false},
+      {"another name", [](dns::Message* m) { m->question[0].name = "www.y."; },
+       false},
+      {"another type",
+       [](dns::Message* m) { m->question[0].type = dns::kTypeAAAA; }, false},
+      {"another class", [](dns::Message* m) { m->question[0].klass = 3; },
+       false},
+  };
+  const dns::Message q = Query("www.x.", dns::kTypeA);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world;
+    world.Serve("198.51.100.1", [&c](const dns::Message& query) {
+      auto reply = std::make_shared<dns::Message>(*MakeReply(query, {}));
+      c.edit(reply.get());
+      return SimReply{reply, milliseconds(20), Error()};
+    });
+    const std::vector<std::string> got = Exchange(world, q, {"198.51.100.1"});
+    ASSERT_EQ(got.size(), 1u);
+    if (c.taken) {
+      EXPECT_EQ(got[0].rfind("0 20 ok rcode=0", 0), 0u) << got[0];
+    } else {
+      EXPECT_EQ(got[0], "0 500 read udp 198.51.100.1:53: i/o timeout");
+    }
+  }
 }
 
 // A round sent from within a delivery ends its own delay after that send;
