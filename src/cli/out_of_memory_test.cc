@@ -20,6 +20,8 @@ namespace {
 
 // Allocations left before they fail; negative: they never do.
 std::atomic<long> allocations_left{-1};
+// Whether an allocation has failed since the count was last set.
+std::atomic<bool> allocation_failed{false};
 
 }  // namespace
 
@@ -31,7 +33,10 @@ void* operator new(std::size_t size) {
   long left = allocations_left.load();
   while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1)) {
   }
-  if (left == 0) throw std::bad_alloc();
+  if (left == 0) {
+    allocation_failed = true;
+    throw std::bad_alloc();
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -61,6 +66,7 @@ std::shared_ptr<testing::SimWorld> AliasWorld() {
 struct Outcome {
   int status;
   std::string err;
+  bool ran_out;  // an allocation failed
 };
 
 // Runs the trace with allocations failing after `budget` of them.
@@ -69,11 +75,12 @@ Outcome RunWithAllocations(const char* flag, long budget, long* used) {
   auto world = AliasWorld();
   testing::CapturedOutput out;
   testing::CapturedOutput err;
+  allocation_failed = false;
   allocations_left = budget;
   const int status = Run(args, world, out.file(), err.file());
   const long left = allocations_left.exchange(-1);
   if (used != nullptr) *used = budget - left;
-  return Outcome{status, err.All()};
+  return Outcome{status, err.All(), allocation_failed};
 }
 
 TEST(OutOfMemory, AnyFailedAllocationEndsTheRunWithTheMessage) {
@@ -83,10 +90,13 @@ TEST(OutOfMemory, AnyFailedAllocationEndsTheRunWithTheMessage) {
     const Outcome whole = RunWithAllocations(flag, 1'000'000, &used);
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_GT(used, 0);
+    // A run may allocate a little less than the first (the order of a
+    // hash set's frames, say): one that never ran out ends as usual.
     for (long budget = 0; budget < used; ++budget) {
       const Outcome o = RunWithAllocations(flag, budget, nullptr);
-      ASSERT_EQ(o.status, 1) << "failing from allocation " << budget;
-      ASSERT_EQ(o.err, "zorvik: out of memory\n")
+      ASSERT_EQ(o.status, o.ran_out ? 1 : 0)
+          << "failing from allocation " << budget;
+      ASSERT_EQ(o.err, o.ran_out ? "zorvik: out of memory\n" : "")
           << "failing from allocation " << budget;
     }
   }
