@@ -99,6 +99,14 @@ struct Fanout {
   Duration timeout;
   Deliver deliver;
   bool cancelled = false;
+  std::size_t unsent = 0;  // exchanges that wait to be sent
+  Duration last_send{0};   // when the last one sent was
+
+  // Notes an exchange sent (or failed before sending) at `when`.
+  void Sent(Duration when) {
+    --unsent;
+    last_send = std::max(last_send, when);
+  }
 };
 
 // How an exchange ended, before it is delivered. A reply is kept as the
@@ -129,13 +137,14 @@ struct Ending {
 struct Outcome {
   std::shared_ptr<Fanout> fanout;
   std::size_t index;
+  Duration sent{0};
   Duration rtt{0};
   Ending ending;
 };
 
 // The exchange an outcome delivers: the reply decoded now.
 Exchange Delivered(Outcome& o) {
-  Exchange x{nullptr, o.rtt, std::move(o.ending.err)};
+  Exchange x{nullptr, o.rtt, std::move(o.ending.err), o.sent};
   if (o.ending.decode) {
     auto reply = std::make_shared<dns::Message>();
     x.err = dns::Decode(o.ending.datagram, reply.get());
@@ -179,6 +188,8 @@ class UdpTransport::Loop {
                                                   timeout,
                                                   std::move(deliver)});
     if (addrs.empty()) return fanout->id;
+    fanout->unsent = addrs.size();
+    Register(fanout);
     if (Error err = dns::Encode(query, &fanout->wire)) {
       for (std::size_t i = 0; i < addrs.size(); ++i) Fail(fanout, i, err);
       return fanout->id;
@@ -226,11 +237,32 @@ class UdpTransport::Loop {
         o.fanout->deliver(o.index, Delivered(o));
         if (finished()) return true;
       }
-      if (flights_.empty() && waiting_.empty()) return true;
+      if (WakeDue()) {
+        if (finished()) return true;
+        continue;
+      }
+      if (flights_.empty() && waiting_.empty()) {
+        wakes_.clear();
+        return true;
+      }
       const Duration now = Monotonic();
       if (now >= stop) return false;
-      Turn(std::min(stop, NextDeadline()) - now);
+      Turn(std::min({stop, NextDeadline(), NextWake()}) - now);
     }
+  }
+
+  Duration Looked() const { return looked_; }
+
+  std::optional<Duration> LastSend(RoundId id) const {
+    auto it = fanouts_.find(id);
+    if (it == fanouts_.end()) return std::nullopt;
+    const std::shared_ptr<Fanout> fanout = it->second.lock();
+    if (!fanout || fanout->unsent > 0) return std::nullopt;
+    return fanout->last_send;
+  }
+
+  void WakeAt(Duration when, std::function<void()> wake) {
+    wakes_.emplace(when, std::move(wake));
   }
 
  private:
@@ -244,10 +276,36 @@ class UdpTransport::Loop {
   };
   using Flights = std::map<uint64_t, Flight>;
 
+  // Keeps `fanout` findable by its id while it lives; forgets those gone
+  // now and then.
+  void Register(const std::shared_ptr<Fanout>& fanout) {
+    if (fanouts_.size() >= next_purge_) {
+      std::erase_if(fanouts_, [](const auto& f) { return f.second.expired(); });
+      next_purge_ = 2 * fanouts_.size() + 64;
+    }
+    fanouts_.emplace(fanout->id, fanout);
+  }
+
+  // Calls the first wake-up that is due, if one is: due once the loop has
+  // looked at the network past its time.
+  bool WakeDue() {
+    if (wakes_.empty() || wakes_.begin()->first > looked_) return false;
+    std::function<void()> wake = std::move(wakes_.begin()->second);
+    wakes_.erase(wakes_.begin());
+    wake();
+    return true;
+  }
+
+  Duration NextWake() const {
+    return wakes_.empty() ? Duration::max() : wakes_.begin()->first;
+  }
+
   // An exchange that ended before it was sent: delivered at the next turn.
   void Fail(const std::shared_ptr<Fanout>& fanout, std::size_t index,
             Error err) {
-    ready_.push_back(Outcome{fanout, index, Duration{0},
+    const Duration now = Monotonic();
+    fanout->Sent(now);
+    ready_.push_back(Outcome{fanout, index, now, Duration{0},
                              Ending::Failure(Duration{0}, std::move(err))});
   }
 
@@ -307,7 +365,10 @@ class UdpTransport::Loop {
     do {
       sent = send(flight.socket.get(), wire.data(), wire.size(), 0);
     } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) return;
+    if (sent >= 0) {
+      flight.fanout->Sent(flight.start);
+      return;
+    }
     const int err = errno;
     Fail(flight.fanout, flight.index,
          Error::Network("write", LocalText(flight.socket.get()), flight.remote,
@@ -359,6 +420,8 @@ class UdpTransport::Loop {
   void Turn(Duration wait) {
     epoll_event events[kMaxEvents];
     int n = Wait(events, std::max(Duration{0}, wait));
+    // Every datagram that came before this moment is among the events.
+    looked_ = Monotonic();
     if (n < 0 && errno != EINTR) {
       FailAll("epoll_wait: " + ErrnoText(errno));
       return;
@@ -481,7 +544,8 @@ class UdpTransport::Loop {
   Outcome End(Flights::iterator it, Ending ending) {
     Flight& flight = it->second;
     const Duration rtt = ending.end - flight.start;
-    Outcome o{flight.fanout, flight.index, rtt, std::move(ending)};
+    Outcome o{flight.fanout, flight.index, flight.start, rtt,
+              std::move(ending)};
     Close(it);
     return o;
   }
@@ -525,6 +589,11 @@ class UdpTransport::Loop {
   std::deque<Outcome> ready_;    // ended, in order of delivery
   std::vector<uint8_t> buffer_;  // receive buffer, shared by every read
   bool precise_wait_ = true;
+  // When the loop last looked at every socket.
+  Duration looked_ = Monotonic();
+  std::multimap<Duration, std::function<void()>> wakes_;
+  std::map<RoundId, std::weak_ptr<Fanout>> fanouts_;  // for LastSend
+  std::size_t next_purge_ = 64;
 };
 
 UdpTransport::UdpTransport() : loop_(std::make_unique<Loop>()) {}
@@ -542,12 +611,14 @@ bool UdpTransport::Run(const std::function<bool()>& finished, Duration limit) {
   return loop_->Run(finished, limit);
 }
 
-Duration UdpTransport::Now() const { return Monotonic(); }
+Duration UdpTransport::Now() const { return loop_->Looked(); }
 
-std::optional<Duration> UdpTransport::LastSend(RoundId) const {
-  return std::nullopt;
+std::optional<Duration> UdpTransport::LastSend(RoundId round) const {
+  return loop_->LastSend(round);
 }
 
-void UdpTransport::WakeAt(Duration, std::function<void()>) {}
+void UdpTransport::WakeAt(Duration when, std::function<void()> wake) {
+  loop_->WakeAt(when, std::move(wake));
+}
 
 }  // namespace zorvik::net
