@@ -405,6 +405,35 @@ TEST(UdpTransportTest, DeliversInTheOrderExchangesEnd) {
   }
 }
 
+// A wake-up comes once the loop has looked past its time, among the
+// deliveries; one that nothing in flight waits for does not hold the loop.
+TEST(UdpTransportTest, WakesUpOnTimeAndKnowsWhenTheLastSendLeft) {
+  UdpResponder slow("127.0.0.7", Send({{milliseconds(80), Wire(Reply())}}));
+  ASSERT_EQ(slow.error().message(), "");
+  UdpTransport transport;
+  std::vector<std::string> events;
+  const RoundId round = transport.ExchangeAll(
+      Query(), std::vector<std::string>{"127.0.0.7", "127.0.0.7"},
+      milliseconds(1000), [&](std::size_t, Exchange x) {
+        events.push_back("delivered");
+        EXPECT_EQ(transport.LastSend(round).value_or(Duration{-1}) >= x.sent,
+                  true);
+      });
+  const std::optional<Duration> last_send = transport.LastSend(round);
+  ASSERT_TRUE(last_send.has_value());
+  const Duration when = *last_send + milliseconds(20);
+  transport.WakeAt(when, [&] {
+    events.push_back("woken");
+    EXPECT_GE(transport.Now(), when);
+  });
+  transport.WakeAt(*last_send + std::chrono::seconds(10),
+                   [&] { events.push_back("woken too late"); });
+  EXPECT_TRUE(transport.Run([] { return false; }, std::chrono::seconds(5)));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"woken", "delivered", "delivered"}));
+  EXPECT_LT(transport.Now(), *last_send + std::chrono::seconds(1));
+}
+
 TEST(UdpTransportTest, DeliversEachOfManyExchangesOnce) {
   // More sockets than one wait reports at a time.
   UdpResponder server("127.0.0.10", Send({{milliseconds(0), Wire(Reply())}}));
