@@ -169,8 +169,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
   step.zone = std::move(zone);
   step.not_queried = co_await lookupAddresses(query, servers, chain);
-  pending->collector =
-      startFanout(query, servers, &step.responses.NotSent);
+  pending->collector = startFanout(query, servers, &step.responses.NotSent);
   co_await pending->collector->Decided().Wait();
   step.best = pending->collector->Best();
   co_return pending;

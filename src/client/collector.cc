@@ -12,9 +12,9 @@ std::shared_ptr<Collector> Collector::Start(net::Transport& transport,
                                             const dns::Message& query,
                                             FanoutPlan plan, Duration timeout,
                                             Duration run_start) {
-  auto collector = std::make_shared<Collector>(
-      transport, scheduler, std::move(plan), dns::Nsid(query).has_value(),
-      run_start);
+  auto collector =
+      std::make_shared<Collector>(transport, scheduler, std::move(plan),
+                                  dns::Nsid(query).has_value(), run_start);
   collector->self_ = collector;
   if (collector->plan_.addrs.empty()) return collector;
   collector->responses_.reserve(collector->plan_.addrs.size());

@@ -60,10 +60,10 @@ TEST(EarlyStepTest, TheNextStepStartsWhenTheBestIsCertain) {
       sim::SimZone(".").Delegate("test.", {{"ns.test.", {"198.51.100.1"}}});
   world->ServeRoots(root.Handler(ms(10)));
   world->Serve("198.41.0.4", root.Handler(ms(400)));
-  world->Serve("198.51.100.1",
-               sim::AnswerWith({dns::MakeAddressRecord("www.test.", 300,
-                                                       "203.0.113.1")},
-                               ms(20)));
+  world->Serve(
+      "198.51.100.1",
+      sim::AnswerWith({dns::MakeAddressRecord("www.test.", 300, "203.0.113.1")},
+                      ms(20)));
   Client client(world, kTimeout);
   Reported reported;
   const TraceResult r = Trace(client, "www.test.", &reported);
@@ -143,16 +143,15 @@ TEST(EarlyStepTest, ALookupEndsAtItsAnswer) {
   world->Serve("198.51.100.9", sim::SimZone("other.")
                                    .Address("ns.other.", "198.51.100.1")
                                    .Handler(ms(10)));
-  world->Serve("198.51.100.1",
-               sim::AnswerWith({dns::MakeAddressRecord("www.test.", 300,
-                                                       "203.0.113.1")},
-                               ms(5)));
+  world->Serve(
+      "198.51.100.1",
+      sim::AnswerWith({dns::MakeAddressRecord("www.test.", 300, "203.0.113.1")},
+                      ms(5)));
   Client client(world, kTimeout);
   std::vector<Responses> steps;
-  const TraceResult r =
-      client.RecursiveQuery(Query("www.test."), [&](const Step& step) {
-        steps.push_back(step.responses);
-      });
+  const TraceResult r = client.RecursiveQuery(
+      Query("www.test."),
+      [&](const Step& step) { steps.push_back(step.responses); });
   EXPECT_EQ(r.end, TraceEnd::kAnswer);
   // The lookup starts at 10 ms and takes 20 ms (roots, then other.).
   EXPECT_EQ(FirstSent(*world, "198.51.100.1"), ms(30));

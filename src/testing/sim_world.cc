@@ -84,7 +84,8 @@ void SimWorld::Cancel(net::RoundId round) {
 }
 
 std::optional<Duration> SimWorld::LastSend(net::RoundId round) const {
-  if (auto it = rounds_.find(round); it != rounds_.end()) return it->second.sent;
+  if (auto it = rounds_.find(round); it != rounds_.end())
+    return it->second.sent;
   return std::nullopt;
 }
 
