@@ -56,8 +56,10 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
     if (wants_nsid_) r.Nsid = dns::Nsid(*r.Msg);
   }
   // Kept: the best reply so far and, until there is one, the first,
-  // whose reply and error end the trace without one.
-  if (Outranks(r, best_ ? &responses_[*best_] : nullptr)) {
+  // whose reply and error end the trace without one. Once the best is
+  // certain the trace has gone on from it, so it stays.
+  if (!decided_.IsOpen() &&
+      Outranks(r, best_ ? &responses_[*best_] : nullptr)) {
     if (!responses_.empty()) responses_[best_.value_or(0)].Msg.reset();
     best_ = responses_.size();
   } else if (!responses_.empty()) {
@@ -86,8 +88,8 @@ void Collector::Judge(Duration now) {
   }
   // Every exchange in flight was sent by `last_send`: from this moment on,
   // each has taken at least the best one's cost less its lookup time.
-  const Duration certain_at =
-      *last_send + responses_[*best_].Cost() - least_lookup;
+  const Duration certain_at = *last_send + responses_[*best_].Cost() -
+                              least_lookup + transport_.Settling();
   if (now >= certain_at) {
     decided_.Open();
     return;

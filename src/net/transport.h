@@ -74,6 +74,12 @@ class Transport {
   // sending count as sent when they failed.
   virtual std::optional<Duration> LastSend(RoundId round) const = 0;
 
+  // How long after the time it reports an exchange ended the loop may
+  // still not see that ending (a datagram stamped by the kernel a moment
+  // before its socket shows it). What is judged from the order of endings
+  // leaves this much room.
+  virtual Duration Settling() const { return Duration{0}; }
+
   // Calls `wake` from within Run once Now() has reached `when` and every
   // exchange that ended by then has been delivered. A wake-up does not keep
   // Run going: it is dropped when nothing is left in flight.

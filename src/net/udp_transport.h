@@ -59,6 +59,10 @@ class UdpTransport : public Transport {
   void Cancel(RoundId round) override;
   bool Run(const std::function<bool()>& finished, Duration limit) override;
   Duration Now() const override;
+  // The kernel stamps a datagram as it comes in and queues it to its
+  // socket a little later, microseconds usually, longer when the machine
+  // is busy.
+  Duration Settling() const override { return std::chrono::milliseconds(1); }
   std::optional<Duration> LastSend(RoundId round) const override;
   void WakeAt(Duration when, std::function<void()> wake) override;
 
