@@ -1,6 +1,6 @@
 """The benchmark in the lab's world; bench/run starts this inside lab/world.
 
-usage: world_measure.py ZORVIK REPO_ROOT tools|fidelity
+usage: world_measure.py ZORVIK REPO_ROOT tools|fidelity|early
 
 tools: traces ten names of the world with zorvik, dig +trace (from
 a.root-servers.net.'s address) and drill -T (with the world's root hints)
@@ -12,8 +12,17 @@ line of its report with its exchange on the wire: the reported RTTs
 against the wire's, and the most exchanges in flight at once. bench/run
 runs it in a world whose IPv6 addresses are all reachable, so that a
 root or gTLD step has all 26 of its addresses in flight.
+
+early: the wall time of an older build ($ZORVIK_BEFORE, one whose steps
+each wait for their slowest exchange), of ZORVIK (whose next step starts
+as soon as the best reply is certain), of ZORVIK -json, of dig +trace and
+of drill -T on the same names, the runs of the five taking turns; and,
+from ZORVIK -json, the run's lower bound: the latest end of any exchange
+(sent_ns + rtt_ns over every response of every step), which a trace
+cannot beat, with the same over the exchanges that got a reply.
 """
 
+import json
 import os
 import sys
 import tempfile
@@ -102,6 +111,102 @@ def run_tools(zorvik: str, work: str, hints: str):
     print()
 
 
+def exchange_ends(out: str) -> tuple[float, float, int]:
+    """From zorvik -json output: when the last exchange ended and when the
+    last one that got a reply ended (seconds since the run's start), and the
+    number of responses with an error."""
+    last = last_reply = 0.0
+    errors = 0
+    for line in out.splitlines():
+        try:
+            obj = json.loads(line)
+        except ValueError:
+            continue
+        if obj.get("type") != "step":
+            continue
+        for r in obj.get("responses", []):
+            end = (r["sent_ns"] + r["rtt_ns"]) / 1e9
+            last = max(last, end)
+            if r.get("error") is None:
+                last_reply = max(last_reply, end)
+            else:
+                errors += 1
+    return last, last_reply, errors
+
+
+def run_early(zorvik: str, before: str, hints: str):
+    commands = {
+        "zorvik before": tools(before, hints)["zorvik"],
+        "zorvik after": tools(zorvik, hints)["zorvik"],
+        "zorvik after -json": lambda name: [zorvik, "-json", name],
+        "dig +trace": tools(zorvik, hints)["dig +trace"],
+        "drill -T": tools(zorvik, hints)["drill -T"],
+    }
+    for argv in commands.values():  # warm the page cache
+        measure.spawn(argv(NAMES[0]))
+    # Process start-up and exit, without a trace: zorvik printing its usage,
+    # and /bin/true.
+    startup = {}
+    for label, argv in (("/bin/true", ["/bin/true"]),
+                        ("zorvik -h", [zorvik, "-h"])):
+        startup[label] = [measure.spawn(argv).wall for _ in range(RUNS)]
+    runs = {}
+    for name in NAMES:
+        for _ in range(RUNS):  # the tools take turns, so load hits them alike
+            for tool, argv in commands.items():
+                runs.setdefault((tool, name), []).append(measure.spawn(argv(name)))
+                time.sleep(PAUSE)
+    med = measure.median
+
+    def cell(values):
+        return (f"{measure.ms(med(values), 0)} ({measure.ms(min(values), 0)}–"
+                f"{measure.ms(max(values), 0)})")
+
+    print(f"Ten names in the world, {RUNS} runs per name and tool, the tools "
+          f"taking turns, {PAUSE} s apart; wall ms, median (min–max). "
+          f"\"bound\": the latest end of any exchange (sent_ns + rtt_ns) in "
+          f"zorvik after -json's output; \"bound (replies)\": the same over the "
+          f"exchanges that got a reply; \"errors\": responses with an error "
+          f"(time-outs, unreachable addresses) per run, median; "
+          f"\"after/bound\": median wall of zorvik after over the median "
+          f"bound; \"-json − bound\": ms by which each zorvik after -json run "
+          f"outlived its own bound, median (min–max): process start-up and "
+          f"exit, the report. Nonzero exits: "
+          + (", ".join(f"{t} {n} {sum(r.status != 0 for r in rs)}"
+                       for (t, n), rs in runs.items() if any(r.status for r in rs))
+             or "none") + ".\n")
+    header = ["Name", *commands, "bound", "bound (replies)", "errors",
+              "after/bound", "-json/bound", "-json − bound"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    totals = {key: 0.0 for key in (*commands, "bound", "bound (replies)")}
+    for name in NAMES:
+        json_runs = runs[("zorvik after -json", name)]
+        ends = [exchange_ends(r.out) for r in json_runs]
+        outlived = [r.wall - e[0] for r, e in zip(json_runs, ends)]
+        bound = [e[0] for e in ends]
+        replies = [e[1] for e in ends]
+        walls = {tool: [r.wall for r in runs[(tool, name)]] for tool in commands}
+        for tool in commands:
+            totals[tool] += med(walls[tool])
+        totals["bound"] += med(bound)
+        totals["bound (replies)"] += med(replies)
+        print(f"| `{name}` | " + " | ".join(cell(walls[t]) for t in commands) +
+              f" | {cell(bound)} | {cell(replies)} | {med([e[2] for e in ends]):.0f} | "
+              f"{med(walls['zorvik after']) / med(bound):.2f} | "
+              f"{med(walls['zorvik after -json']) / med(bound):.2f} | {cell(outlived)} |")
+    print("| **all ten** (sum of medians) | " +
+          " | ".join(measure.ms(totals[t], 0) for t in commands) +
+          f" | {measure.ms(totals['bound'], 0)} | {measure.ms(totals['bound (replies)'], 0)} |  | "
+          f"{totals['zorvik after'] / totals['bound']:.2f} | "
+          f"{totals['zorvik after -json'] / totals['bound']:.2f} | |")
+    print()
+    print("Start-up and exit without a trace, wall ms over "
+          f"{RUNS} runs, median (min–max): " +
+          "; ".join(f"`{label}` {cell(v)}" for label, v in startup.items()) + ".")
+    print()
+
+
 def run_fidelity(zorvik: str, work: str):
     argv = tools(zorvik, "")["zorvik"]
     runs = []
@@ -147,12 +252,15 @@ def run_fidelity(zorvik: str, work: str):
 def main():
     zorvik, repo, part = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     work = tempfile.mkdtemp(prefix="zorvik-bench-world.")
-    if part == "tools":
+    if part in ("tools", "early"):
         measure.private_mounts(
             measure.zone_hosts([os.path.join(repo, "lab/world-zones")]))
         hints = os.path.join(work, "root.hints")
         measure.write_hints(hints, os.path.join(repo, "lab/world-zones/root.zone"))
-        run_tools(zorvik, work, hints)
+        if part == "early":
+            run_early(zorvik, os.path.abspath(os.environ["ZORVIK_BEFORE"]), hints)
+        else:
+            run_tools(zorvik, work, hints)
     else:
         run_fidelity(zorvik, work)
 
