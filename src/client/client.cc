@@ -113,10 +113,9 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
     }
     const Response& best = pending->collector->responses()[*step.best];
     result.total += best.Cost();
-    result.reply = best.Msg;
+    const std::shared_ptr<const dns::Message> reply = best.Msg;
     applyClassification(
-        *best.Msg,
-        Classify(*best.Msg, query.question[0].name, qtype, step.zone),
+        *reply, Classify(*reply, query.question[0].name, qtype, step.zone),
         top_level, &step, &query);
     if (onStep != nullptr) {
       Spawn(reports, reportStep(reporting, pending, onStep));
@@ -124,9 +123,9 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
     }
     if (step.type == ResponseTypeFinal) {
       result.end = TraceEnd::kAnswer;
+      result.reply = reply;
       break;
     }
-    result.reply = nullptr;
   }
   if (reporting) co_await reporting->reported.Wait();
   co_return result;
@@ -169,7 +168,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
   step.zone = std::move(zone);
   step.not_queried = co_await lookupAddresses(query, servers, chain);
-  pending->collector = startFanout(query, servers, &step.responses.NotSent);
+  pending->collector = ParallelQuery(query, servers, &step.responses.NotSent);
   co_await pending->collector->Decided().Wait();
   step.best = pending->collector->Best();
   co_return pending;
@@ -216,7 +215,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
   *bound = std::move(found.bound);
 }
 
-std::shared_ptr<Collector> Client::startFanout(
+std::shared_ptr<Collector> Client::ParallelQuery(
     const dns::Message& query, const std::vector<Server>& servers,
     std::vector<NotSent>* unsent) {
   Planned planned = PlanFanout(servers, Family);
@@ -233,17 +232,6 @@ std::shared_ptr<Collector> Client::startFanout(
   }
   return Collector::Start(*transport_, scheduler_, query, std::move(plan),
                           Timeout, run_start_);
-}
-
-Task<Responses> Client::ParallelQuery(const dns::Message& query,
-                                      const std::vector<Server>& servers) {
-  std::vector<NotSent> unsent;
-  const std::shared_ptr<Collector> collector =
-      startFanout(query, servers, &unsent);
-  co_await collector->Done().Wait();
-  Responses responses = std::move(collector->responses());
-  responses.NotSent = std::move(unsent);
-  co_return responses;
 }
 
 }  // namespace zorvik::client

@@ -47,14 +47,6 @@ class Client {
   TraceResult RecursiveQuery(const dns::Message& query,
                              const StepCallback& onStep);
 
-  // Sends `query` to every address of the run's family of every server at
-  // once; one Response per address sent, in order of arrival, and the count
-  // of those not sent. Only the best response (see Outranks) keeps its
-  // reply, or without one the first. A task of this Client's loop: await it
-  // from a trace; `query` and `servers` must outlive it.
-  Task<Responses> ParallelQuery(const dns::Message& query,
-                                const std::vector<Server>& servers);
-
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
   const AddressFamily Family;
@@ -107,11 +99,13 @@ class Client {
   Task<> reportStep(std::shared_ptr<PendingStep> earlier,
                     std::shared_ptr<PendingStep> step,
                     const StepCallback* onStep);
-  // Sends `query` to every address of `servers` (see ParallelQuery), less
-  // those past the bounds or the budget, which `*unsent` lists.
-  std::shared_ptr<Collector> startFanout(const dns::Message& query,
-                                         const std::vector<Server>& servers,
-                                         std::vector<NotSent>* unsent);
+  // Sends `query` to every address of the run's family of every server at
+  // once, less those past the bounds or the budget, which `*unsent` lists;
+  // the collector gathers one Response per address sent, in order of
+  // arrival.
+  std::shared_ptr<Collector> ParallelQuery(const dns::Message& query,
+                                           const std::vector<Server>& servers,
+                                           std::vector<NotSent>* unsent);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry. Returns the
   // servers left without addresses by a lookup bound, counted by bound.
