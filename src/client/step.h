@@ -11,6 +11,13 @@
 #include "client/types.h"
 #include "dns/message.h"
 
+namespace zorvik::dnssec {
+struct StepVerdict;
+}
+namespace zorvik::check {
+struct StepFindings;
+}
+
 namespace zorvik::client {
 
 // A zone entered by a delegation and its servers as recorded, with glue.
@@ -32,12 +39,20 @@ struct NotQueried {
   std::string reason;
 };
 
+// A question a judge asked the step's servers beside the step's own, and
+// every reply to it.
+struct SideQuery {
+  dns::Question question;
+  Responses responses;  // in order of arrival, with the exchanges not sent
+};
+
 struct Step {
   int number = 0;      // from 1
   dns::Message query;  // as sent
   std::string zone;    // the zone whose servers were asked (lower-cased)
   // In order of arrival, with the exchanges not sent. Only the best
-  // response keeps its reply.
+  // response keeps its reply, unless the step has judges: then every
+  // response keeps it.
   Responses responses;
   std::optional<std::size_t> best;  // index into responses
   ResponseType type = ResponseTypeFinal;
@@ -46,6 +61,11 @@ struct Step {
   std::string target;  // and its target, the name asked next
   std::optional<UnfollowedReferral> unfollowed;
   std::vector<NotQueried> not_queried;
+  // With judges: their side queries, in the order they asked them, and
+  // their verdicts (null without the judge).
+  std::vector<SideQuery> side;
+  std::shared_ptr<const dnssec::StepVerdict> dnssec;
+  std::shared_ptr<const check::StepFindings> check;
 
   // The best response; requires `best`.
   const Response& Best() const { return responses[*best]; }
