@@ -54,13 +54,21 @@ struct Client::PendingStep {
 
   // Moves the collected responses into the step, beside what was not sent.
   void Finish() {
-    Responses all = std::move(collector->responses());
-    all.NotSent = std::move(step.responses.NotSent);
-    step.responses = std::move(all);
+    Collect(*collector, step.responses);
+    for (std::size_t i = 0; i < side.size(); ++i) {
+      Collect(*side[i], step.side[i].responses);
+    }
+  }
+
+  static void Collect(Collector& from, Responses& into) {
+    Responses all = std::move(from.responses());
+    all.NotSent = std::move(into.NotSent);
+    into = std::move(all);
   }
 
   Step step;
   std::shared_ptr<Collector> collector;
+  std::vector<std::shared_ptr<Collector>> side;  // one per step.side
   Latch reported;
 };
 
@@ -102,9 +110,13 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
   TaskScope reports;
   std::shared_ptr<PendingStep> reporting;  // the last step handed on
   TraceResult result{TraceEnd::kStepLimit, nullptr, Duration{0}, Error(), {}};
+  std::shared_ptr<PendingStep> previous;
   for (int number = 1; number <= kMaxSteps; ++number) {
+    const Delegation* parent =
+        previous && previous->step.delegation ? &*previous->step.delegation
+                                              : nullptr;
     const std::shared_ptr<PendingStep> pending =
-        co_await askZone(number, query, top_level, chain);
+        co_await askZone(number, query, top_level, chain, parent);
     Step& step = pending->step;
     if (!step.best) {
       pending->Finish();
@@ -126,6 +138,7 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
       result.reply = reply;
       break;
     }
+    previous = pending;
   }
   if (reporting) co_await reporting->reported.Wait();
   co_return result;
@@ -153,14 +166,18 @@ Task<> Client::reportStep(std::shared_ptr<PendingStep> earlier,
                           const StepCallback* onStep) {
   if (earlier) co_await earlier->reported.Wait();
   co_await pending->collector->Done().Wait();
+  for (const std::shared_ptr<Collector>& side : pending->side) {
+    co_await side->Done().Wait();
+  }
   pending->Finish();
+  for (StepJudge* judge : judges_) judge->Judge(pending->step);
   (*onStep)(pending->step);
   pending->reported.Open();
 }
 
 Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
     int number, const dns::Message& query, bool top_level,
-    const LookupChain& chain) {
+    const LookupChain& chain, const Delegation* parent) {
   auto pending = std::make_shared<PendingStep>(scheduler_);
   Step& step = pending->step;
   step.number = number;
@@ -168,10 +185,35 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
   step.zone = std::move(zone);
   step.not_queried = co_await lookupAddresses(query, servers, chain);
-  pending->collector = ParallelQuery(query, servers, &step.responses.NotSent);
+  const bool judged = top_level && !judges_.empty();
+  pending->collector =
+      ParallelQuery(query, servers, &step.responses.NotSent, judged);
+  if (judged) askJudges(*pending, servers, parent);
   co_await pending->collector->Decided().Wait();
   step.best = pending->collector->Best();
   co_return pending;
+}
+
+void Client::askJudges(PendingStep& pending, const std::vector<Server>& servers,
+                       const Delegation* parent) {
+  Step& step = pending.step;
+  if (parent != nullptr && !domainEqual(parent->zone, step.zone)) {
+    parent = nullptr;
+  }
+  for (StepJudge* judge : judges_) {
+    for (dns::Question& question : judge->SideQuestions(step.zone, parent)) {
+      const bool asked = std::any_of(
+          step.side.begin(), step.side.end(),
+          [&](const SideQuery& side) { return side.question == question; });
+      if (!asked) step.side.push_back(SideQuery{std::move(question), {}});
+    }
+  }
+  for (SideQuery& side : step.side) {
+    dns::Message query = step.query;
+    query.question = {side.question};
+    pending.side.push_back(
+        ParallelQuery(query, servers, &side.responses.NotSent, true));
+  }
 }
 
 Task<std::vector<NotQueried>> Client::lookupAddresses(
@@ -217,7 +259,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
 
 std::shared_ptr<Collector> Client::ParallelQuery(
     const dns::Message& query, const std::vector<Server>& servers,
-    std::vector<NotSent>* unsent) {
+    std::vector<NotSent>* unsent, bool keep_replies) {
   Planned planned = PlanFanout(servers, Family);
   FanoutPlan& plan = planned.plan;
   if (planned.over_bounds > 0) {
@@ -231,7 +273,7 @@ std::shared_ptr<Collector> Client::ParallelQuery(
     plan.owners.resize(granted);
   }
   return Collector::Start(*transport_, scheduler_, query, std::move(plan),
-                          Timeout, run_start_);
+                          Timeout, run_start_, keep_replies);
 }
 
 }  // namespace zorvik::client

@@ -15,6 +15,7 @@
 #include "client/classify.h"
 #include "client/collector.h"
 #include "client/family.h"
+#include "client/judge.h"
 #include "client/limits.h"
 #include "client/step.h"
 #include "client/types.h"
@@ -46,6 +47,11 @@ class Client {
   // since the call. `onStep` may be empty.
   TraceResult RecursiveQuery(const dns::Message& query,
                              const StepCallback& onStep);
+
+  // Adds a judge of the top-level trace's steps; it must outlive the
+  // Client's traces. With a judge, every response of a step keeps its reply
+  // and the judges' side questions go out in the step's fan-out.
+  void AddJudge(StepJudge& judge) { judges_.push_back(&judge); }
 
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
@@ -85,17 +91,23 @@ class Client {
   // name, their addresses looked up, and the query sent to all of them. It
   // ends when the step's best response is certain; the step's other
   // exchanges may still be running. `query` and `chain` must outlive it.
+  // At the top level, `parent` is the delegation of the step before, if
+  // any, for the judges' side questions.
   Task<std::shared_ptr<PendingStep>> askZone(int number,
                                              const dns::Message& query,
                                              bool top_level,
-                                             const LookupChain& chain);
+                                             const LookupChain& chain,
+                                             const Delegation* parent);
+  // Sends the judges' side questions of `pending`'s step to `servers`.
+  void askJudges(PendingStep& pending, const std::vector<Server>& servers,
+                 const Delegation* parent);
   // Sets the step's type and what follows from it: for a delegation the
   // zone recorded (every server of it at the top level), for a CNAME the
   // target, which becomes the name `query` asks next.
   void applyClassification(const dns::Message& reply, Classification c,
                            bool top_level, Step* step, dns::Message* query);
-  // Hands `step` to `onStep` once its exchanges have all ended and the
-  // report of `earlier` (if any) has been written.
+  // Hands `step` to the judges and then to `onStep` once its exchanges have
+  // all ended and the report of `earlier` (if any) has been written.
   Task<> reportStep(std::shared_ptr<PendingStep> earlier,
                     std::shared_ptr<PendingStep> step,
                     const StepCallback* onStep);
@@ -105,7 +117,8 @@ class Client {
   // arrival.
   std::shared_ptr<Collector> ParallelQuery(const dns::Message& query,
                                            const std::vector<Server>& servers,
-                                           std::vector<NotSent>* unsent);
+                                           std::vector<NotSent>* unsent,
+                                           bool keep_replies = false);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry. Returns the
   // servers left without addresses by a lookup bound, counted by bound.
@@ -127,6 +140,7 @@ class Client {
   std::shared_ptr<net::Transport> transport_;
   const std::size_t exchange_budget_;
   std::size_t exchanges_left_;
+  std::vector<StepJudge*> judges_;
   // Tasks woken by the loop's deliveries, resumed by the loop after each.
   Scheduler scheduler_;
   // The start of the current top-level trace, on the transport's clock.

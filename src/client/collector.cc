@@ -11,10 +11,11 @@ std::shared_ptr<Collector> Collector::Start(net::Transport& transport,
                                             Scheduler& scheduler,
                                             const dns::Message& query,
                                             FanoutPlan plan, Duration timeout,
-                                            Duration run_start) {
-  auto collector =
-      std::make_shared<Collector>(transport, scheduler, std::move(plan),
-                                  dns::Nsid(query).has_value(), run_start);
+                                            Duration run_start,
+                                            bool keep_replies) {
+  auto collector = std::make_shared<Collector>(
+      transport, scheduler, std::move(plan), dns::Nsid(query).has_value(),
+      run_start, keep_replies);
   collector->self_ = collector;
   if (collector->plan_.addrs.empty()) return collector;
   collector->responses_.reserve(collector->plan_.addrs.size());
@@ -29,10 +30,12 @@ std::shared_ptr<Collector> Collector::Start(net::Transport& transport,
 }
 
 Collector::Collector(net::Transport& transport, Scheduler& scheduler,
-                     FanoutPlan plan, bool wants_nsid, Duration run_start)
+                     FanoutPlan plan, bool wants_nsid, Duration run_start,
+                     bool keep_replies)
     : transport_(transport),
       plan_(std::move(plan)),
       wants_nsid_(wants_nsid),
+      keep_replies_(keep_replies),
       run_start_(run_start),
       ended_(plan_.addrs.size(), false),
       decided_(scheduler, plan_.addrs.empty() ? 0 : 1),
@@ -60,9 +63,11 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
   // certain the trace has gone on from it, so it stays.
   if (!decided_.IsOpen() &&
       Outranks(r, best_ ? &responses_[*best_] : nullptr)) {
-    if (!responses_.empty()) responses_[best_.value_or(0)].Msg.reset();
+    if (!responses_.empty() && !keep_replies_) {
+      responses_[best_.value_or(0)].Msg.reset();
+    }
     best_ = responses_.size();
-  } else if (!responses_.empty()) {
+  } else if (!responses_.empty() && !keep_replies_) {
     r.Msg.reset();
   }
   responses_.push_back(std::move(r));

@@ -30,13 +30,16 @@ class Collector {
  public:
   // Sends `query` to every planned address. `run_start` is the run's start
   // on the transport's clock, for the responses' send times.
+  // With `keep_replies` every response keeps its reply (for a step's
+  // judges); otherwise only the best, or without one the first.
   static std::shared_ptr<Collector> Start(net::Transport& transport,
                                           Scheduler& scheduler,
                                           const dns::Message& query,
                                           FanoutPlan plan, Duration timeout,
-                                          Duration run_start);
+                                          Duration run_start,
+                                          bool keep_replies = false);
   Collector(net::Transport& transport, Scheduler& scheduler, FanoutPlan plan,
-            bool wants_nsid, Duration run_start);
+            bool wants_nsid, Duration run_start, bool keep_replies);
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
   ~Collector();
@@ -47,8 +50,8 @@ class Collector {
   // Opens when every exchange has been delivered.
   Latch& Done() { return done_; }
   std::optional<std::size_t> Best() const { return best_; }
-  // The responses so far, in order of arrival. Only the best keeps its
-  // reply, or without one the first.
+  // The responses so far, in order of arrival. Unless every reply is kept,
+  // only the best keeps its reply, or without one the first.
   Responses& responses() { return responses_; }
 
  private:
@@ -62,6 +65,7 @@ class Collector {
   std::weak_ptr<Collector> self_;
   FanoutPlan plan_;
   const bool wants_nsid_;
+  const bool keep_replies_;
   const Duration run_start_;
   net::RoundId round_ = 0;
   std::vector<bool> ended_;  // by address index

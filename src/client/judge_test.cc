@@ -1,0 +1,142 @@
+// The engine's side of a step judge: its side questions go out in the
+// step's fan-out, every reply is kept, and it judges each step, in order,
+// before the step is reported.
+#include "client/judge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "testing/sim_world.h"
+
+namespace zorvik::client {
+namespace {
+
+namespace sim = zorvik::testing;
+using ms = std::chrono::milliseconds;
+
+// Asks NS and SOA of every zone and records what it was given.
+class RecordingJudge : public StepJudge {
+ public:
+  std::vector<dns::Question> SideQuestions(const std::string& zone,
+                                           const Delegation* parent) override {
+    parents.push_back(parent != nullptr ? parent->zone : "-");
+    return {{zone, dns::kTypeNS}, {zone, dns::kTypeSOA}, {zone, dns::kTypeNS}};
+  }
+  void Judge(Step& step) override {
+    judged.push_back(step.number);
+    steps.push_back(step);
+  }
+
+  std::vector<std::string> parents;
+  std::vector<int> judged;
+  std::vector<Step> steps;
+};
+
+std::shared_ptr<sim::SimWorld> TwoLevelWorld() {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(
+      sim::SimZone(".")
+          .Delegate("a.", {{"ns1.a.", {"198.51.100.1", "2001:db8::1"}},
+                           {"ns2.a.", {"198.51.100.2"}}})
+          .Handler(ms(10)));
+  const sim::SimHandler zone =
+      sim::SimZone("a.").Address("www.a.", "203.0.113.1").Handler(ms(5));
+  for (const char* addr : {"198.51.100.1", "2001:db8::1", "198.51.100.2"}) {
+    world->Serve(addr, zone);
+  }
+  return world;
+}
+
+dns::Message Query(const std::string& name) {
+  dns::Message q;
+  q.SetQuestion(name, dns::kTypeA);
+  q.SetEdns0(4096, true);
+  return q;
+}
+
+TEST(StepJudgeTest, SideQuestionsGoToEveryAddressAndStepsAreJudgedInOrder) {
+  const auto world = TwoLevelWorld();
+  Client client(world, ms(500));
+  RecordingJudge judge;
+  client.AddJudge(judge);
+  std::vector<int> reported;
+  const TraceResult result =
+      client.RecursiveQuery(Query("www.a."), [&](const Step& step) {
+        // Judged before it is reported.
+        EXPECT_EQ(judge.judged.back(), step.number);
+        reported.push_back(step.number);
+      });
+  ASSERT_EQ(result.end, TraceEnd::kAnswer);
+  EXPECT_EQ(reported, (std::vector<int>{1, 2}));
+  EXPECT_EQ(judge.judged, (std::vector<int>{1, 2}));
+  // The root step has no delegation before it; the zone a. has the root's.
+  EXPECT_EQ(judge.parents, (std::vector<std::string>{"-", "a."}));
+
+  const Step& child = judge.steps.at(1);
+  // A question asked twice goes out once.
+  ASSERT_EQ(child.side.size(), 2u);
+  EXPECT_EQ(child.side[0].question, (dns::Question{"a.", dns::kTypeNS}));
+  EXPECT_EQ(child.side[1].question, (dns::Question{"a.", dns::kTypeSOA}));
+  for (const SideQuery& side : child.side) {
+    std::set<std::string> addrs;
+    for (const Response& r : side.responses) {
+      EXPECT_TRUE(r.ErrorFree()) << r.Addr;
+      addrs.insert(r.Addr);
+    }
+    EXPECT_EQ(addrs, (std::set<std::string>{"198.51.100.1", "2001:db8::1",
+                                            "198.51.100.2"}));
+  }
+  // Every reply of the step itself is kept for the judge.
+  ASSERT_EQ(child.responses.size(), 3u);
+  for (const Response& r : child.responses) EXPECT_TRUE(r.ErrorFree());
+  // The side queries carry the step's ID and EDNS, with their own question.
+  std::size_t soa_queries = 0;
+  for (const sim::SimQuery& q : world->Queries()) {
+    EXPECT_EQ(q.query.header.id, child.query.header.id);
+    EXPECT_EQ(q.query.additional, child.query.additional);
+    if (q.query.question.at(0).type == dns::kTypeSOA) ++soa_queries;
+  }
+  EXPECT_EQ(soa_queries, 26u + 3u);
+}
+
+TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
+  const auto world = TwoLevelWorld();
+  // The root step's 26 exchanges and its 26 NS queries; nothing is left
+  // for its SOA queries.
+  Client client(world, ms(500), AddressFamily::kAny, 52);
+  RecordingJudge judge;
+  client.AddJudge(judge);
+  client.RecursiveQuery(Query("www.a."), [](const Step&) {});
+  ASSERT_FALSE(judge.steps.empty());
+  const Step& root = judge.steps.front();
+  ASSERT_EQ(root.side.size(), 2u);
+  EXPECT_EQ(root.side[0].responses.size(), 26u);
+  EXPECT_TRUE(root.side[0].responses.NotSent.empty());
+  EXPECT_TRUE(root.side[1].responses.empty());
+  ASSERT_EQ(root.side[1].responses.NotSent.size(), 1u);
+  EXPECT_EQ(root.side[1].responses.NotSent[0].Count, 26u);
+}
+
+TEST(StepJudgeTest, WithoutJudgesOnlyTheBestReplyIsKept) {
+  const auto world = TwoLevelWorld();
+  Client client(world, ms(500));
+  std::vector<Step> steps;
+  client.RecursiveQuery(Query("www.a."),
+                        [&](const Step& step) { steps.push_back(step); });
+  ASSERT_EQ(steps.size(), 2u);
+  for (const Step& step : steps) {
+    EXPECT_TRUE(step.side.empty());
+    for (std::size_t i = 0; i < step.responses.size(); ++i) {
+      EXPECT_EQ(step.responses[i].Msg != nullptr, i == step.best);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::client
