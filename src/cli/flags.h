@@ -42,6 +42,12 @@ class FlagSet {
                         std::chrono::nanoseconds* target,
                         std::chrono::nanoseconds max, std::string help);
 
+  // Defines the flag `name` taking a value of kind `kind` ("file", "time"),
+  // with no default. `set` stores a value and returns "", or for a bad
+  // value returns the cause of the error.
+  void Value(const std::string& name, std::string kind, std::string help,
+             std::function<std::string(std::string_view value)> set);
+
   // Replaces the usage hook, which runs on a help request and after every
   // error message. The default hook writes the flag listing.
   void SetUsage(std::function<void()> usage);

@@ -335,5 +335,28 @@ TEST(FlagSet, DefaultListingAndDefaultUsageHook) {
   EXPECT_EQ(listing + listing, err.All());
 }
 
+// A value flag stores what its setter accepts and reports the cause of a
+// refusal as every other flag does; its listing names the value's kind.
+TEST(FlagSet, ValueFlag) {
+  testing::CapturedOutput err;
+  FlagSet flags(err.file());
+  std::string file;
+  flags.Value("trust-anchor", "file", "Anchors", [&](std::string_view v) {
+    if (v.empty()) return std::string("empty");
+    file = v;
+    return std::string();
+  });
+  flags.SetUsage([] {});
+  EXPECT_EQ(Outcome::kParsed, flags.Parse(Words{"-trust-anchor", "a b", "x"}));
+  EXPECT_EQ(file, "a b");
+  EXPECT_EQ(Words(flags.Args().begin(), flags.Args().end()), Words{"x"});
+  EXPECT_EQ(Outcome::kError, flags.Parse(Words{"-trust-anchor="}));
+  EXPECT_EQ(err.All(), "invalid value \"\" for flag -trust-anchor: empty\n");
+  EXPECT_EQ(file, "a b");
+  flags.PrintDefaults();
+  EXPECT_NE(err.All().find("  -trust-anchor file\n    \tAnchors\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorvik::cli

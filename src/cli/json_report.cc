@@ -96,11 +96,9 @@ void QuestionJson(JsonWriter& json, const dns::Message& query) {
   json.Key("qtype").String(dns::TypeText(query.question.front().type));
 }
 
-// What a step left out: exchanges not sent, and when there are any, the
-// servers not queried and the referral not followed.
-void OmissionsJson(JsonWriter& json, const client::Step& step) {
+void NotSentJson(JsonWriter& json, const client::Responses& responses) {
   json.Key("not_sent").BeginArray();
-  for (const client::NotSent& n : step.responses.NotSent) {
+  for (const client::NotSent& n : responses.NotSent) {
     json.BeginObject()
         .Key("count")
         .Int(static_cast<int64_t>(n.Count))
@@ -109,6 +107,32 @@ void OmissionsJson(JsonWriter& json, const client::Step& step) {
         .EndObject();
   }
   json.EndArray();
+}
+
+// The side queries of a step's judges, when it has any.
+void SideJson(JsonWriter& json, const client::Step& step) {
+  if (step.side.empty()) return;
+  json.Key("side").BeginArray();
+  for (const client::SideQuery& side : step.side) {
+    json.BeginObject()
+        .Key("name")
+        .String(side.question.name)
+        .Key("qtype")
+        .String(dns::TypeText(side.question.type))
+        .Key("responses")
+        .BeginArray();
+    for (const client::Response& r : side.responses) ResponseJson(json, r);
+    json.EndArray();
+    NotSentJson(json, side.responses);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+// What a step left out: exchanges not sent, and when there are any, the
+// servers not queried and the referral not followed.
+void OmissionsJson(JsonWriter& json, const client::Step& step) {
+  NotSentJson(json, step.responses);
   if (!step.not_queried.empty()) {
     json.Key("not_queried").BeginArray();
     for (const client::NotQueried& n : step.not_queried) {
@@ -178,6 +202,7 @@ void JsonReport::Step(const client::Step& step) {
   for (const client::Response& r : step.responses) ResponseJson(json, r);
   json.EndArray();
   OmissionsJson(json, step);
+  SideJson(json, step);
   if (step.best && step.type == client::ResponseTypeCNAME) {
     json.Key("answer");
     RecordsJson(json, step.Best().Msg->answer);

@@ -150,25 +150,33 @@ std::string HeaderSummary(const dns::Message& reply) {
 }
 
 std::string ServerLine(const client::Response& response,
-                       const ColorWrap& colorWrap) {
+                       const ColorWrap& colorWrap, std::string_view label,
+                       std::string_view verdict) {
   const client::Server& server = *response.Server;
   // The colour wraps the whole formatted part; the error stays outside it.
   std::string line =
-      colorWrap("  - " + std::to_string(response.Size) + " bytes in " +
-                    Milliseconds(response.RTT) + "ms + " + LookupText(server) +
-                    " lookup on " + server.Name + "(" + response.Addr + ")" +
+      colorWrap("  - " + std::string(label) + std::to_string(response.Size) +
+                    " bytes in " + Milliseconds(response.RTT) + "ms + " +
+                    LookupText(server) + " lookup on " + server.Name + "(" +
+                    response.Addr + ")" +
                     (response.Nsid ? " nsid: " + NsidText(*response.Nsid) : ""),
                 kGrey);
+  line += verdict;
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";
   return line;
 }
 
+std::string SideLabel(const dns::Question& question) {
+  return std::string(dns::TypeMnemonic(question.type)) + " " + question.name +
+         ": ";
+}
+
 std::string NotSentLine(const client::NotSent& unsent,
-                        const ColorWrap& colorWrap) {
-  return colorWrap(
-             "  - " + std::to_string(unsent.Count) + " exchanges not sent",
-             kGrey) +
+                        const ColorWrap& colorWrap, std::string_view label) {
+  return colorWrap("  - " + std::string(label) + std::to_string(unsent.Count) +
+                       " exchanges not sent",
+                   kGrey) +
          ": " + colorWrap(unsent.Reason, kRed) + "\n";
 }
 
@@ -193,6 +201,15 @@ void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step) {
   Write(out, StepLine(step));
   for (const client::Response& response : step.responses) {
     Write(out, ServerLine(response, colorWrap));
+  }
+  for (const client::SideQuery& side : step.side) {
+    const std::string label = SideLabel(side.question);
+    for (const client::Response& response : side.responses) {
+      Write(out, ServerLine(response, colorWrap, label));
+    }
+    for (const client::NotSent& unsent : side.responses.NotSent) {
+      Write(out, NotSentLine(unsent, colorWrap, label));
+    }
   }
   WriteOmissions(out, colorWrap, step);
   if (step.delegation) WriteDelegation(out, colorWrap, *step.delegation);

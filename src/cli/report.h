@@ -41,17 +41,24 @@ std::string_view AddressSource(const client::Server& server);
 // NSID, "\# <length> <hex>", as in the generic form of record data.
 std::string NsidText(std::string_view nsid);
 
-// The server line of one response, "\n" included: size, round-trip time,
-// lookup text, server name and address, " nsid: <NsidText>" when the query
-// asked for an NSID and the reply carries one, all in grey, then ": " and the
-// error's cause in red when the exchange failed.
+// The server line of one response, "\n" included: `label` (a side query's
+// "<TYPE> <name>: ", else empty), size, round-trip time, lookup text, server
+// name and address, " nsid: <NsidText>" when the query asked for an NSID and
+// the reply carries one, all in grey, then `verdict` as given, then ": " and
+// the error's cause in red when the exchange failed.
 std::string ServerLine(const client::Response& response,
-                       const ColorWrap& colorWrap);
+                       const ColorWrap& colorWrap, std::string_view label = {},
+                       std::string_view verdict = {});
+
+// The label of a side query's lines: "<TYPE> <name>: ".
+std::string SideLabel(const dns::Question& question);
 
 // The line that stands for a step's exchanges not sent for one reason:
-// "  - <count> exchanges not sent" in grey, ": " and the reason in red.
+// "  - <label><count> exchanges not sent" in grey, ": " and the reason in
+// red.
 std::string NotSentLine(const client::NotSent& unsent,
-                        const ColorWrap& colorWrap);
+                        const ColorWrap& colorWrap,
+                        std::string_view label = {});
 
 // The line that stands for a step's servers not queried for one reason:
 // "  - <count> server(s) not queried" in grey, ": " and the reason in red.
@@ -65,8 +72,9 @@ std::string UnfollowedLine(const client::UnfollowedReferral& referral,
 
 // Writes the step report to `out` and flushes it: an empty line unless this
 // is step 1, the step line with the header summary of the best response's
-// reply, one server line per response, one line per reason for exchanges
-// not sent and for servers not queried, the line of a referral not
+// reply, one server line per response, the lines of each side query (its
+// server lines and its exchanges not sent), one line per reason for
+// exchanges not sent and for servers not queried, the line of a referral not
 // followed, then for a delegation the new zone's servers as recorded and
 // for a CNAME step the answer records.
 void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step);

@@ -465,6 +465,41 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
   }
 }
 
+// A judge's side queries follow the step's own server lines, each line
+// labelled with its question, its exchanges not sent after its lines.
+TEST(OnStep, SideQueriesFollowTheServerLinesWithTheirQuestion) {
+  const Responses responses = {
+      Resp(Glued("ns1.zone."), "198.51.100.1", AnswerReply(),
+           nanoseconds(1000000)),
+  };
+  client::Step step = MakeStep(1, Query("example.com.", dns::kTypeA),
+                               responses, client::ResponseTypeFinal, 0);
+  client::SideQuery soa;
+  soa.question = {"zone.", dns::kTypeSOA};
+  soa.responses = {Resp(Glued("ns1.zone."), "198.51.100.1", nullptr,
+                        nanoseconds(2000000), Error("i/o timeout"))};
+  soa.responses.NotSent = {{1, "this run's budget of 9 exchanges is spent"}};
+  client::SideQuery ns;
+  ns.question = {"zone.", dns::kTypeNS};
+  ns.responses = responses;
+  step.side.push_back(std::move(soa));
+  step.side.push_back(std::move(ns));
+  testing::CapturedOutput out;
+  onStep(out.file(), Colors(false), step);
+  EXPECT_EQ(
+      "1 - query A example.com.: opcode: QUERY, status: NOERROR, id: 512, "
+      "flags: qr rd;\n"
+      "  - 56 bytes in 1.00ms + 0ms (from glue) lookup on "
+      "ns1.zone.(198.51.100.1)\n"
+      "  - SOA zone.: 0 bytes in 2.00ms + 0ms (from glue) lookup on "
+      "ns1.zone.(198.51.100.1): i/o timeout\n"
+      "  - SOA zone.: 1 exchanges not sent: this run's budget of 9 exchanges "
+      "is spent\n"
+      "  - NS zone.: 56 bytes in 1.00ms + 0ms (from glue) lookup on "
+      "ns1.zone.(198.51.100.1)\n",
+      out.Flushed());
+}
+
 TEST(OnStep, StepLineTakesTheHeaderOfTheBestResponse) {
   // The engine chose the second arrival; the others are listed as they came.
   const Responses responses = {
