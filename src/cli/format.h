@@ -13,6 +13,7 @@ namespace zorvik::cli {
 
 // SGR colour codes of the output.
 inline constexpr int kRed = 31;
+inline constexpr int kGreen = 32;
 inline constexpr int kYellow = 33;
 inline constexpr int kBlue = 34;
 inline constexpr int kWhite = 37;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cli/dnssec_json.h"
 #include "cli/format.h"
 #include "cli/json_writer.h"
 #include "cli/report.h"
@@ -55,7 +56,8 @@ void HeaderJson(JsonWriter& json, const dns::Message& reply) {
   json.EndArray().EndObject();
 }
 
-void ResponseJson(JsonWriter& json, const client::Response& r) {
+void ResponseJson(JsonWriter& json, const client::Response& r,
+                  const std::optional<dnssec::ServerVerdict>& verdict = {}) {
   json.BeginObject()
       .Key("server")
       .String(r.Server->Name)
@@ -75,6 +77,10 @@ void ResponseJson(JsonWriter& json, const client::Response& r) {
   r.Err ? json.String(r.Err.cause()) : json.Null();
   json.Key("nsid");
   r.Nsid ? json.String(NsidText(*r.Nsid)) : json.Null();
+  if (verdict) {
+    json.Key("dnssec");
+    ServerVerdictJson(json, *verdict);
+  }
   json.EndObject();
 }
 
@@ -109,11 +115,23 @@ void NotSentJson(JsonWriter& json, const client::Responses& responses) {
   json.EndArray();
 }
 
+// The DNSSEC verdict on response `i` of the step (`side`: of that side
+// query), if it has one.
+std::optional<dnssec::ServerVerdict> DnssecVerdict(
+    const client::Step& step, std::optional<std::size_t> side, std::size_t i) {
+  if (!step.dnssec) return std::nullopt;
+  const dnssec::StepVerdict& v = *step.dnssec;
+  if (!side) return i < v.responses.size() ? v.responses[i] : std::nullopt;
+  if (side != v.keys_query || i >= v.keys.size()) return std::nullopt;
+  return v.keys[i];
+}
+
 // The side queries of a step's judges, when it has any.
 void SideJson(JsonWriter& json, const client::Step& step) {
   if (step.side.empty()) return;
   json.Key("side").BeginArray();
-  for (const client::SideQuery& side : step.side) {
+  for (std::size_t k = 0; k < step.side.size(); ++k) {
+    const client::SideQuery& side = step.side[k];
     json.BeginObject()
         .Key("name")
         .String(side.question.name)
@@ -121,7 +139,9 @@ void SideJson(JsonWriter& json, const client::Step& step) {
         .String(dns::TypeText(side.question.type))
         .Key("responses")
         .BeginArray();
-    for (const client::Response& r : side.responses) ResponseJson(json, r);
+    for (std::size_t i = 0; i < side.responses.size(); ++i) {
+      ResponseJson(json, side.responses[i], DnssecVerdict(step, k, i));
+    }
     json.EndArray();
     NotSentJson(json, side.responses);
     json.EndObject();
@@ -182,11 +202,12 @@ void DelegationJson(JsonWriter& json, const client::Delegation& delegation) {
 
 }  // namespace
 
-JsonReport::JsonReport(FILE* out) : out_(out) {}
+JsonReport::JsonReport(FILE* out, bool judged)
+    : out_(out), schema_(judged ? kJsonSchemaJudged : kJsonSchema) {}
 
 void JsonReport::Start(const dns::Message& query) {
   JsonWriter json;
-  json.BeginObject().Key("type").String("start").Key("schema").Int(kJsonSchema);
+  json.BeginObject().Key("type").String("start").Key("schema").Int(schema_);
   QuestionJson(json, query);
   json.Key("id").Int(query.header.id).EndObject();
   WriteLine(out_, json);
@@ -199,10 +220,17 @@ void JsonReport::Step(const client::Step& step) {
   json.Key("kind").String(KindText(step.type)).Key("header");
   step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
   json.Key("responses").BeginArray();
-  for (const client::Response& r : step.responses) ResponseJson(json, r);
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    ResponseJson(json, step.responses[i],
+                 DnssecVerdict(step, std::nullopt, i));
+  }
   json.EndArray();
   OmissionsJson(json, step);
   SideJson(json, step);
+  if (step.dnssec) {
+    json.Key("dnssec");
+    StepVerdictJson(json, *step.dnssec);
+  }
   if (step.best && step.type == client::ResponseTypeCNAME) {
     json.Key("answer");
     RecordsJson(json, step.Best().Msg->answer);
@@ -228,14 +256,19 @@ void JsonReport::Step(const client::Step& step) {
   }
 }
 
-void JsonReport::Result(client::Duration total, const dns::Message& reply) {
+void JsonReport::Result(client::Duration total, const dns::Message& reply,
+                        const Judgements& judged) {
   JsonWriter json;
   json.BeginObject()
       .Key("type")
       .String("result")
       .Key("cold_best_path_ns")
-      .Int(total.count())
-      .Key("answer");
+      .Int(total.count());
+  if (judged.dnssec) {
+    json.Key("dnssec");
+    RunVerdictJson(json, *judged.dnssec);
+  }
+  json.Key("answer");
   RecordsJson(json, reply.answer);
   WriteLine(out_, json.EndObject());
 }

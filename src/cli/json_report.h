@@ -10,12 +10,16 @@
 
 namespace zorvik::cli {
 
-// The schema version, carried by the first line ("type": "start").
+// The schema version, carried by the first line ("type": "start"). A run
+// with judges (-dnssec, -check) writes their fields and schema 3; one
+// without writes schema 2, which schema 3 extends.
 inline constexpr int kJsonSchema = 2;
+inline constexpr int kJsonSchemaJudged = 3;
 
 class JsonReport : public Reporter {
  public:
-  explicit JsonReport(FILE* out);
+  // `judged`: the run has judges, so its lines follow kJsonSchemaJudged.
+  explicit JsonReport(FILE* out, bool judged = false);
 
   // {"type":"start","schema":2,"name":...,"qtype":...,"id":...}
   void Start(const dns::Message& query) override;
@@ -23,12 +27,14 @@ class JsonReport : public Reporter {
   // CNAME step {"type":"cname","alias":...,"target":...}.
   void Step(const client::Step& step) override;
   // {"type":"result","cold_best_path_ns":...,"answer":[records]}
-  void Result(client::Duration total, const dns::Message& reply) override;
+  void Result(client::Duration total, const dns::Message& reply,
+              const Judgements& judged) override;
   // {"type":"error","error":...}
   void Failure(const std::string& text) override;
 
  private:
   FILE* out_;
+  const int schema_;
 };
 
 }  // namespace zorvik::cli

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/dnssec_text.h"
+#include "dnssec/step_verdict.h"
 #include "dns/name.h"
 #include "dns/rdata.h"
 #include "dns/types.h"
@@ -66,6 +68,37 @@ std::string StepLine(const client::Step& step) {
   }
   if (step.best) line += ": " + HeaderSummary(*step.Best().Msg);
   return line + "\n";
+}
+
+// The DNSSEC verdict that ends the line of response `i` of the step
+// (`side`: of that side query); empty without one.
+std::string DnssecSuffix(const client::Step& step,
+                         std::optional<std::size_t> side, std::size_t i,
+                         const ColorWrap& colorWrap) {
+  if (!step.dnssec) return "";
+  const dnssec::StepVerdict& v = *step.dnssec;
+  if (!side) {
+    return i < v.responses.size() ? VerdictSuffix(v.responses[i], colorWrap)
+                                  : "";
+  }
+  if (side != v.keys_query || i >= v.keys.size()) return "";
+  return VerdictSuffix(v.keys[i], colorWrap);
+}
+
+// The server lines of a step's side queries, each after its question.
+void WriteSideQueries(FILE* out, const ColorWrap& colorWrap,
+                      const client::Step& step) {
+  for (std::size_t k = 0; k < step.side.size(); ++k) {
+    const client::SideQuery& side = step.side[k];
+    const std::string label = SideLabel(side.question);
+    for (std::size_t i = 0; i < side.responses.size(); ++i) {
+      Write(out, ServerLine(side.responses[i], colorWrap, label,
+                            DnssecSuffix(step, k, i, colorWrap)));
+    }
+    for (const client::NotSent& unsent : side.responses.NotSent) {
+      Write(out, NotSentLine(unsent, colorWrap, label));
+    }
+  }
 }
 
 // The lines of a step that say what was not asked, or not followed.
@@ -199,19 +232,13 @@ std::string UnfollowedLine(const client::UnfollowedReferral& referral,
 void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step) {
   if (step.number > 1) Write(out, "\n");
   Write(out, StepLine(step));
-  for (const client::Response& response : step.responses) {
-    Write(out, ServerLine(response, colorWrap));
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    Write(out, ServerLine(step.responses[i], colorWrap, {},
+                          DnssecSuffix(step, std::nullopt, i, colorWrap)));
   }
-  for (const client::SideQuery& side : step.side) {
-    const std::string label = SideLabel(side.question);
-    for (const client::Response& response : side.responses) {
-      Write(out, ServerLine(response, colorWrap, label));
-    }
-    for (const client::NotSent& unsent : side.responses.NotSent) {
-      Write(out, NotSentLine(unsent, colorWrap, label));
-    }
-  }
+  WriteSideQueries(out, colorWrap, step);
   WriteOmissions(out, colorWrap, step);
+  if (step.dnssec) Write(out, LinkLine(*step.dnssec, colorWrap));
   if (step.delegation) WriteDelegation(out, colorWrap, *step.delegation);
   if (step.type == client::ResponseTypeCNAME && step.best) {
     for (const dns::Record& rr : step.Best().Msg->answer) {
@@ -240,11 +267,13 @@ void TextReport::Step(const client::Step& step) {
   }
 }
 
-void TextReport::Result(client::Duration total, const dns::Message& reply) {
+void TextReport::Result(client::Duration total, const dns::Message& reply,
+                        const Judgements& judged) {
   Write(out_, "\n");
-  Write(out_,
-        colorWrap_(";; Cold best path time: " + DurationText(total) + "\n\n",
-                   kWhite));
+  Write(out_, colorWrap_(";; Cold best path time: " + DurationText(total) + "\n",
+                         kWhite));
+  if (judged.dnssec) Write(out_, RunVerdictLine(*judged.dnssec, colorWrap_));
+  Write(out_, "\n");
   for (const dns::Record& rr : reply.answer) {
     Write(out_, dns::RecordText(rr) + "\n");
   }

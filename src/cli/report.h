@@ -93,7 +93,8 @@ class TextReport : public Reporter {
 
   void Start(const dns::Message& query) override;
   void Step(const client::Step& step) override;
-  void Result(client::Duration total, const dns::Message& reply) override;
+  void Result(client::Duration total, const dns::Message& reply,
+              const Judgements& judged) override;
   void Failure(const std::string& text) override;
 
  private:

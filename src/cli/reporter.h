@@ -2,13 +2,21 @@
 // Every call writes its part to the output and flushes it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "client/step.h"
 #include "client/types.h"
 #include "dns/message.h"
+#include "dnssec/step_verdict.h"
 
 namespace zorvik::cli {
+
+// What the run's judges concluded, for the end of a run with a result;
+// empty for a judge the run did not have.
+struct Judgements {
+  std::optional<dnssec::RunVerdict> dnssec;
+};
 
 class Reporter {
  public:
@@ -19,9 +27,10 @@ class Reporter {
   // After each step of the top-level trace (client::StepCallback); a CNAME
   // step is followed by its notice.
   virtual void Step(const client::Step& step) = 0;
-  // The end of a trace with a reply: the cold best path time and the
-  // reply's answer records.
-  virtual void Result(client::Duration total, const dns::Message& reply) = 0;
+  // The end of a trace with a reply: the cold best path time, the judges'
+  // conclusions and the reply's answer records.
+  virtual void Result(client::Duration total, const dns::Message& reply,
+                      const Judgements& judged) = 0;
   // The end of a failed trace: the error's whole text.
   virtual void Failure(const std::string& text) = 0;
 };

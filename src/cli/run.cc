@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "base/error.h"
@@ -18,6 +21,9 @@
 #include "client/limits.h"
 #include "dns/message.h"
 #include "dns/types.h"
+#include "dnssec/anchor.h"
+#include "dnssec/judge.h"
+#include "dnssec/time.h"
 
 namespace zorvik::cli {
 namespace {
@@ -32,6 +38,17 @@ constexpr char kIPv6Help[] = "Query only IPv6 addresses";
 constexpr char kJsonHelp[] = "Write JSON Lines instead of the text report";
 constexpr char kNsidHelp[] = "Ask every server for its NSID";
 constexpr char kTimeoutHelp[] = "Deadline of each exchange";
+constexpr char kDnssecHelp[] =
+    "Validate the chain of trust at every step, for every server";
+constexpr char kTrustAnchorHelp[] =
+    "Trust the DS or DNSKEY records in this file (with -dnssec)";
+constexpr char kDnssecTimeHelp[] =
+    "Judge signatures as of this time, YYYYMMDDHHMMSS or RFC 3339 (with "
+    "-dnssec)";
+constexpr char kNeedsDnssec[] =
+    "flags -trust-anchor and -dnssec-time need -dnssec\n";
+// The exit status of a run whose answer is bogus under -dnssec.
+constexpr int kBogusStatus = 3;
 constexpr char kBothFamilies[] = "flags -4 and -6 exclude each other\n";
 constexpr char kOutOfMemory[] = "zorvik: out of memory\n";
 
@@ -42,6 +59,9 @@ struct Options {
   bool ipv6 = false;
   bool json = false;
   bool nsid = false;
+  bool dnssec = false;
+  std::string trust_anchor;             // a file; empty: the built-in ones
+  std::optional<uint32_t> dnssec_time;  // empty: now
   client::Duration timeout = kDefaultTimeout;
 
   client::AddressFamily Family() const {
@@ -86,10 +106,49 @@ class OutputWatch {
   std::string cause_;
 };
 
-// Traces `question` with the run's settings, writing the report to `out`.
-// Returns the exit status: 0 after a result, 1 after a failed trace or when
-// the output could not be written (said on `err`).
-int Trace(const Question& question, const Options& options,
+// The trust anchors of a -dnssec run: the file's, or the built-in ones.
+// Errors name the file, and the line where it is malformed.
+Error LoadAnchors(const Options& options, dnssec::TrustAnchors* anchors) {
+  if (options.trust_anchor.empty()) {
+    *anchors = dnssec::BuiltInAnchors();
+    return Error();
+  }
+  std::ifstream file(options.trust_anchor, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file || file.bad()) {
+    return Error("cannot read " + options.trust_anchor + ": " +
+                 ErrnoText(errno != 0 ? errno : EIO));
+  }
+  return dnssec::ParseTrustAnchors(text.str(), options.trust_anchor, anchors);
+}
+
+// The judges a run's flags ask for, to hand to its Client.
+struct Judges {
+  std::optional<dnssec::DnssecJudge> dnssec;
+
+  void AddTo(client::Client& client) {
+    if (dnssec) client.AddJudge(*dnssec);
+  }
+  Judgements Conclusions() const {
+    Judgements judged;
+    if (dnssec) judged.dnssec = dnssec->Verdict();
+    return judged;
+  }
+  // The exit status of a run with an answer.
+  int AnswerStatus() const {
+    if (dnssec && dnssec->Verdict().security == dnssec::Security::kBogus) {
+      return kBogusStatus;
+    }
+    return 0;
+  }
+};
+
+// Traces `question` with the run's settings and judges, writing the report
+// to `out`. Returns the exit status: 0 after a result (kBogusStatus for a
+// bogus one), 1 after a failed trace or when the output could not be
+// written (said on `err`).
+int Trace(const Question& question, const Options& options, Judges& judges,
           std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
   dns::Message query;
   query.SetQuestion(question.name, question.type);
@@ -98,9 +157,10 @@ int Trace(const Question& question, const Options& options,
 
   client::Client client(std::move(transport), options.timeout,
                         options.Family());
+  judges.AddTo(client);
   std::unique_ptr<Reporter> reporter;
   if (options.json) {
-    reporter = std::make_unique<JsonReport>(out);
+    reporter = std::make_unique<JsonReport>(out, options.dnssec);
   } else {
     const bool color = options.color;
     reporter = std::make_unique<TextReport>(
@@ -121,8 +181,8 @@ int Trace(const Question& question, const Options& options,
   int status = 1;
   switch (result.end) {
     case client::TraceEnd::kAnswer:
-      reporter->Result(result.total, *result.reply);
-      status = 0;
+      reporter->Result(result.total, *result.reply, judges.Conclusions());
+      status = judges.AnswerStatus();
       break;
     case client::TraceEnd::kError:
       reporter->Failure(result.err.message());
@@ -163,6 +223,18 @@ int RunCommandLine(std::span<const std::string> args,
                 client::Duration::max() - std::chrono::years(18));
   flags.PositiveDuration("timeout", &options.timeout, kMaxTimeout,
                          kTimeoutHelp);
+  flags.Bool("dnssec", &options.dnssec, kDnssecHelp);
+  flags.Value("trust-anchor", "file", kTrustAnchorHelp,
+              [&options](std::string_view value) -> std::string {
+                if (value.empty()) return "empty file name";
+                options.trust_anchor = value;
+                return "";
+              });
+  flags.Value("dnssec-time", "time", kDnssecTimeHelp,
+              [&options](std::string_view value) -> std::string {
+                options.dnssec_time = dnssec::ParseDnssecTime(value);
+                return options.dnssec_time ? "" : "parse error";
+              });
   flags.SetUsage([&flags] { printUsage(flags); });
 
   switch (flags.Parse(args.empty() ? args : args.subspan(1))) {
@@ -183,12 +255,28 @@ int RunCommandLine(std::span<const std::string> args,
     printUsage(flags);
     return 1;
   }
+  if (!options.dnssec &&
+      (!options.trust_anchor.empty() || options.dnssec_time)) {
+    Write(err, kNeedsDnssec);
+    printUsage(flags);
+    return 1;
+  }
   const std::optional<Question> question = ReadQuestion(flags.Args());
   if (!question) {
     printUsage(flags);
     return 1;
   }
-  return Trace(*question, options, std::move(transport), out, err);
+  Judges judges;
+  if (options.dnssec) {
+    dnssec::TrustAnchors anchors;
+    if (const Error e = LoadAnchors(options, &anchors)) {
+      Write(err, "zorvik: " + e.message() + "\n");
+      return 1;
+    }
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    judges.dnssec.emplace(std::move(anchors), options.dnssec_time.value_or(now));
+  }
+  return Trace(*question, options, judges, std::move(transport), out, err);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#include "cli/dnssec_json.h"
+
+#include <cstdint>
+
+#include "cli/dnssec_text.h"
+
+namespace zorvik::cli {
+namespace {
+
+void ReasonJson(JsonWriter& json, const std::optional<dnssec::Reason>& reason) {
+  if (!reason) return;
+  json.Key("ede").Int(static_cast<int64_t>(reason->code));
+  json.Key("reason").String(reason->text);
+}
+
+}  // namespace
+
+void ServerVerdictJson(JsonWriter& json, const dnssec::ServerVerdict& verdict) {
+  json.BeginObject().Key("security").String(SecurityText(verdict.security));
+  ReasonJson(json, verdict.reason);
+  json.EndObject();
+}
+
+void StepVerdictJson(JsonWriter& json, const dnssec::StepVerdict& verdict) {
+  json.BeginObject()
+      .Key("zone")
+      .String(verdict.zone)
+      .Key("security")
+      .String(SecurityText(verdict.step.security))
+      .Key("link")
+      .String(verdict.link);
+  ReasonJson(json, verdict.step.reason);
+  json.EndObject();
+}
+
+void RunVerdictJson(JsonWriter& json, const dnssec::RunVerdict& verdict) {
+  json.BeginObject().Key("security").String(SecurityText(verdict.security));
+  if (verdict.security == dnssec::Security::kInsecure ||
+      verdict.security == dnssec::Security::kBogus) {
+    json.Key("zone").String(verdict.zone);
+  }
+  if (verdict.security == dnssec::Security::kBogus) {
+    json.Key("bogus_servers")
+        .Int(static_cast<int64_t>(verdict.bogus_servers))
+        .Key("servers")
+        .Int(static_cast<int64_t>(verdict.servers));
+  }
+  ReasonJson(json, verdict.reason);
+  json.EndObject();
+}
+
+}  // namespace zorvik::cli

@@ -1,0 +1,215 @@
+#include "dnssec/judge.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "client/classify.h"
+#include "dns/name.h"
+#include "dns/types.h"
+#include "dnssec/algorithms.h"
+#include "dnssec/rrsets.h"
+
+namespace zorvik::dnssec {
+namespace {
+
+bool Judgeable(const client::Response& r) {
+  if (!r.ErrorFree()) return false;
+  const unsigned rcode = dns::ResponseCode(*r.Msg);
+  return rcode == dns::kRcodeNoError || rcode == dns::kRcodeNXDomain;
+}
+
+std::optional<std::size_t> KeysQuery(const client::Step& step) {
+  for (std::size_t i = 0; i < step.side.size(); ++i) {
+    const dns::Question& q = step.side[i].question;
+    if (q.type == dns::kTypeDNSKEY && client::domainEqual(q.name, step.zone)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Keeps each key once.
+void AddKeys(std::vector<dns::Record>& into,
+             const std::vector<dns::Record>& keys) {
+  for (const dns::Record& key : keys) {
+    const bool known = std::any_of(into.begin(), into.end(),
+                                   [&](const dns::Record& k) {
+                                     return k.rdata == key.rdata;
+                                   });
+    if (!known) into.push_back(key);
+  }
+}
+
+// How a trusted DS or anchor key vouched for a zone's keys.
+std::string MatchText(const KeysOutcome& outcome) {
+  const std::string key =
+      "DNSKEY " + std::to_string(outcome.key_tag.value_or(0)) + " (" +
+      std::string(AlgorithmName(outcome.algorithm)) + ")";
+  if (!outcome.ds) return "trust anchor " + key;
+  return "DS " + std::to_string(outcome.ds->key_tag) + "/" +
+         std::to_string(outcome.ds->algorithm) + "/" +
+         std::to_string(outcome.ds->digest_type) + " matches " + key;
+}
+
+// The link line: how the zone's keys were trusted, then what the best reply
+// proved with them.
+std::string LinkText(const std::string& zone, const std::string& anchor,
+                     Security trust, const ServerVerdict& keys,
+                     const std::string& keys_link, const std::string& proof) {
+  if (trust == Security::kIndeterminate) {
+    if (!client::IsAtOrBelow(zone, anchor)) {
+      return "not checked: " + zone + " is above the trust anchor " + anchor;
+    }
+    return "not checked: no chain of trust reaches " + zone;
+  }
+  if (trust == Security::kInsecure) return zone + " is unsigned";
+  if (keys.security != Security::kSecure) {
+    return "keys of " + zone + ": " +
+           (keys.reason ? keys.reason->text : std::string("not trusted"));
+  }
+  return proof.empty() ? keys_link : keys_link + "; " + proof;
+}
+
+}  // namespace
+
+DnssecJudge::DnssecJudge(TrustAnchors anchors, uint32_t now)
+    : anchors_(std::move(anchors)), verifier_(now) {}
+
+std::vector<dns::Question> DnssecJudge::SideQuestions(
+    const std::string& zone, const client::Delegation*) {
+  if (!client::IsAtOrBelow(zone, anchors_.zone)) return {};
+  return {dns::Question{zone, dns::kTypeDNSKEY, dns::kClassIN}};
+}
+
+DnssecJudge::Trust DnssecJudge::TrustOf(const std::string& zone) const {
+  if (client::domainEqual(zone, anchors_.zone)) {
+    return Trust{Security::kSecure, anchors_.ds, anchors_.dnskey, {}};
+  }
+  if (auto it = children_.find(dns::CanonicalName(zone));
+      it != children_.end()) {
+    return it->second;
+  }
+  return Trust{};
+}
+
+DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
+                                               const Trust& trust,
+                                               StepVerdict& verdict) {
+  KeysJudged judged{ServerVerdict{trust.security, trust.reason},
+                    ZoneKeys{step.zone, {}},
+                    {}};
+  verdict.keys_query = KeysQuery(step);
+  if (!verdict.keys_query) return judged;
+  const client::Responses& replies = step.side[*verdict.keys_query].responses;
+  verdict.keys.assign(replies.size(), std::nullopt);
+  if (trust.security != Security::kSecure) {
+    for (std::size_t j = 0; j < replies.size(); ++j) {
+      if (replies[j].ErrorFree()) verdict.keys[j] = judged.verdict;
+    }
+    return judged;
+  }
+  std::optional<ServerVerdict> failed;
+  for (std::size_t j = 0; j < replies.size(); ++j) {
+    if (!replies[j].ErrorFree()) continue;
+    const SignedRrset set =
+        FindRrset(replies[j].Msg->answer, step.zone, dns::kTypeDNSKEY);
+    const KeysOutcome outcome =
+        trust.dnskey.empty()
+            ? verifier_.VerifyKeys(set.records, set.signatures, step.zone,
+                                   trust.ds)
+            : verifier_.VerifyKeysWithAnchorKeys(set.records, set.signatures,
+                                                 step.zone, trust.dnskey);
+    const ServerVerdict v{outcome.security, outcome.reason};
+    verdict.keys[j] = v;
+    if (v.security == Security::kSecure) {
+      AddKeys(judged.keys.keys, set.records);
+      if (judged.link.empty()) judged.link = MatchText(outcome);
+    } else if (!failed || failed->security == Security::kInsecure) {
+      failed = v;
+    }
+  }
+  if (!judged.keys.keys.empty()) {
+    judged.verdict = ServerVerdict{Security::kSecure, {}};
+  } else if (failed) {
+    judged.verdict = *failed;
+  } else {
+    judged.verdict = ServerVerdict{
+        Security::kBogus,
+        Reason{Ede::kDnskeyMissing, "no DNSKEY reply from any server"}};
+  }
+  return judged;
+}
+
+void DnssecJudge::Judge(client::Step& step) {
+  auto verdict = std::make_shared<StepVerdict>();
+  verdict->zone = step.zone;
+  const Trust trust = TrustOf(step.zone);
+  KeysJudged keys = JudgeKeys(step, trust, *verdict);
+  verdict->responses.assign(step.responses.size(), std::nullopt);
+  std::optional<ChildTrust> child;
+  std::string proof;
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    const client::Response& r = step.responses[i];
+    if (!Judgeable(r)) continue;
+    if (keys.verdict.security != Security::kSecure) {
+      verdict->responses[i] = keys.verdict;
+      continue;
+    }
+    ReplyJudgement judged =
+        JudgeReply(*r.Msg, step.query.question.front(), keys.keys, verifier_);
+    verdict->responses[i] = judged.verdict;
+    if (i == step.best) {
+      child = std::move(judged.child);
+      proof = std::move(judged.proof);
+    }
+  }
+  if (step.best && verdict->responses[*step.best]) {
+    verdict->step = *verdict->responses[*step.best];
+  } else {
+    verdict->step = keys.verdict;
+  }
+  verdict->link = LinkText(step.zone, anchors_.zone, trust.security,
+                           keys.verdict, keys.link, proof);
+  Remember(step, *verdict, child);
+  step.dnssec = std::move(verdict);
+}
+
+void DnssecJudge::Remember(const client::Step& step,
+                           const StepVerdict& verdict,
+                           const std::optional<ChildTrust>& child) {
+  if (child) {
+    children_[dns::CanonicalName(child->zone)] =
+        Trust{child->security, child->ds, {}, child->reason};
+    if (child->security == Security::kInsecure && insecure_from_.empty()) {
+      insecure_from_ = child->zone;
+    }
+  }
+  if (!client::IsAtOrBelow(step.zone, anchors_.zone)) {
+    last_ = verdict.step;
+    return;
+  }
+  if (verdict.step.security == Security::kInsecure && insecure_from_.empty()) {
+    insecure_from_ = step.zone;
+  }
+  if (verdict.step.security == Security::kBogus && !bogus_) {
+    RunVerdict bogus{Security::kBogus, step.zone, 0, 0, verdict.step.reason};
+    for (const std::optional<ServerVerdict>& v : verdict.responses) {
+      if (!v) continue;
+      ++bogus.servers;
+      if (v->security == Security::kBogus) ++bogus.bogus_servers;
+    }
+    bogus_ = std::move(bogus);
+  }
+  if (verdict.step.security == Security::kInsecure) saw_insecure_ = true;
+  last_ = verdict.step;
+}
+
+RunVerdict DnssecJudge::Verdict() const {
+  if (bogus_) return *bogus_;
+  if (saw_insecure_) {
+    return RunVerdict{Security::kInsecure, insecure_from_, 0, 0, {}};
+  }
+  return RunVerdict{last_.security, {}, 0, 0, last_.reason};
+}
+
+}  // namespace zorvik::dnssec

@@ -1,0 +1,67 @@
+// The DNSSEC judge of a trace (-dnssec): it asks every server of each zone
+// at or below the trust anchor for the zone's DNSKEY RRset, and judges per
+// server whether the chain of trust holds down to what the reply says.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/judge.h"
+#include "dnssec/anchor.h"
+#include "dnssec/reply_verdict.h"
+#include "dnssec/step_verdict.h"
+#include "dnssec/verifier.h"
+
+namespace zorvik::dnssec {
+
+class DnssecJudge : public client::StepJudge {
+ public:
+  // `now`: the time signatures are judged at (RRSIG time form).
+  DnssecJudge(TrustAnchors anchors, uint32_t now);
+
+  std::vector<dns::Question> SideQuestions(
+      const std::string& zone, const client::Delegation* parent) override;
+  void Judge(client::Step& step) override;
+
+  // The verdict on the steps judged so far: bogus at the first step whose
+  // best reply was bogus, else insecure from the first zone proven
+  // unsigned, else the last step's verdict.
+  RunVerdict Verdict() const;
+  const Verifier& verifier() const { return verifier_; }
+
+ private:
+  // What the chain says of a zone before its keys are checked.
+  struct Trust {
+    Security security = Security::kIndeterminate;
+    std::vector<dns::Record> ds;      // kSecure: DS records to match
+    std::vector<dns::Record> dnskey;  // kSecure: anchor keys to match
+    std::optional<Reason> reason;     // kInsecure: why
+  };
+  // The zone's keys as the DNSKEY replies of one step showed them.
+  struct KeysJudged {
+    ServerVerdict verdict;  // on the zone's key set
+    ZoneKeys keys;
+    std::string link;
+  };
+
+  Trust TrustOf(const std::string& zone) const;
+  KeysJudged JudgeKeys(const client::Step& step, const Trust& trust,
+                       StepVerdict& verdict);
+  void Remember(const client::Step& step, const StepVerdict& verdict,
+                const std::optional<ChildTrust>& child);
+
+  TrustAnchors anchors_;
+  Verifier verifier_;
+  // What referrals judged so far say of their child zones, by canonical
+  // name.
+  std::map<std::string, Trust> children_;
+  std::optional<RunVerdict> bogus_;  // the first bogus step
+  std::string insecure_from_;        // the first zone proven unsigned
+  bool saw_insecure_ = false;        // a step at or below the anchor was
+  ServerVerdict last_;               // the last step's
+};
+
+}  // namespace zorvik::dnssec

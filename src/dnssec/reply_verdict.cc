@@ -1,0 +1,200 @@
+#include "dnssec/reply_verdict.h"
+
+#include <utility>
+
+#include "client/classify.h"
+#include "dns/types.h"
+#include "dnssec/denial.h"
+#include "dnssec/name_order.h"
+#include "dnssec/records.h"
+#include "dnssec/rrsets.h"
+
+namespace zorvik::dnssec {
+namespace {
+
+ServerVerdict Secure() { return ServerVerdict{Security::kSecure, {}}; }
+
+ServerVerdict FromOutcome(const Outcome& outcome) {
+  return ServerVerdict{outcome.security, outcome.reason};
+}
+
+std::string KeyText(const Outcome& outcome) {
+  return outcome.key_tag ? " signed by key " + std::to_string(*outcome.key_tag)
+                         : "";
+}
+
+// The verified NSEC and NSEC3 records of the authority section, or the
+// verdict of the first such RRset that does not verify.
+struct DenialRecords {
+  std::vector<dns::Record> records;
+  std::optional<ServerVerdict> failed;
+};
+
+DenialRecords VerifiedDenial(const dns::Message& reply, const ZoneKeys& keys,
+                             Verifier& verifier) {
+  DenialRecords found;
+  for (const SignedRrset& set : SignedRrsets(reply.authority)) {
+    if (set.type != dns::kTypeNSEC && set.type != dns::kTypeNSEC3) continue;
+    const Outcome outcome =
+        verifier.VerifyRrset(set.records, set.signatures, keys.zone, keys.keys);
+    if (outcome.security != Security::kSecure) {
+      if (!found.failed) found.failed = FromOutcome(outcome);
+      continue;
+    }
+    found.records.insert(found.records.end(), set.records.begin(),
+                         set.records.end());
+  }
+  return found;
+}
+
+ReplyJudgement FromDenial(const Denial& denial) {
+  return ReplyJudgement{ServerVerdict{denial.security, denial.reason},
+                        denial.proof,
+                        {}};
+}
+
+ReplyJudgement JudgeReferral(const dns::Message& reply,
+                             const std::string& child, const ZoneKeys& keys,
+                             Verifier& verifier) {
+  const SignedRrset ds = FindRrset(reply.authority, child, dns::kTypeDS);
+  ChildTrust trust{child, Security::kBogus, {}, {}};
+  if (!ds.records.empty()) {
+    const Outcome outcome =
+        verifier.VerifyRrset(ds.records, ds.signatures, keys.zone, keys.keys);
+    trust.security = outcome.security == Security::kSecure
+                         ? Security::kSecure
+                         : Security::kIndeterminate;
+    if (outcome.security == Security::kSecure) trust.ds = ds.records;
+    return ReplyJudgement{FromOutcome(outcome),
+                          "DS of " + child + KeyText(outcome),
+                          std::move(trust)};
+  }
+  const DenialRecords denial = VerifiedDenial(reply, keys, verifier);
+  if (denial.failed) {
+    trust.security = Security::kIndeterminate;
+    return ReplyJudgement{*denial.failed, "no DS for " + child,
+                          std::move(trust)};
+  }
+  ReplyJudgement judged = FromDenial(ProveNoDs(child, keys.zone, denial.records));
+  // A proven absence of DS makes the child insecure; a failed proof leaves
+  // nothing to judge it by.
+  trust.security = judged.verdict.security == Security::kBogus
+                       ? Security::kIndeterminate
+                       : Security::kInsecure;
+  trust.reason = judged.verdict.reason;
+  judged.proof = "no DS for " + child + ": " + judged.proof;
+  judged.child = std::move(trust);
+  return judged;
+}
+
+// The name the answer section ends on: `name`, moved along its CNAMEs.
+std::string FinalName(const dns::Message& reply, std::string name) {
+  for (std::size_t hops = 0; hops <= reply.answer.size(); ++hops) {
+    bool moved = false;
+    for (const dns::Record& rr : reply.answer) {
+      if (rr.type != dns::kTypeCNAME || !client::domainEqual(rr.name, name)) {
+        continue;
+      }
+      if (std::optional<std::string> target = dns::TargetName(rr)) {
+        name = std::move(*target);
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) break;
+  }
+  return name;
+}
+
+// The label count an RRset's owner has beyond what its first signature
+// claims: more than zero means a wildcard expansion.
+bool FromWildcard(const SignedRrset& set) {
+  for (const dns::Record& sig : set.signatures) {
+    const std::optional<Rrsig> rrsig = ParseRrsig(sig);
+    if (rrsig && rrsig->labels < LabelCount(set.owner)) return true;
+  }
+  return false;
+}
+
+ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
+                           Verifier& verifier) {
+  std::string proof;
+  for (const SignedRrset& set : SignedRrsets(reply.answer)) {
+    if (!IsSubdomain(set.owner, keys.zone)) continue;
+    const Outcome outcome =
+        verifier.VerifyRrset(set.records, set.signatures, keys.zone, keys.keys);
+    const std::string what = set.owner + " " +
+                             std::string(dns::TypeMnemonic(set.type)) +
+                             KeyText(outcome);
+    if (outcome.security != Security::kSecure) {
+      return ReplyJudgement{FromOutcome(outcome), what, {}};
+    }
+    if (FromWildcard(set)) {
+      const DenialRecords denial = VerifiedDenial(reply, keys, verifier);
+      if (denial.failed) return ReplyJudgement{*denial.failed, what, {}};
+      const std::optional<Rrsig> sig = ParseRrsig(set.signatures.front());
+      ReplyJudgement judged = FromDenial(ProveWildcardAnswer(
+          set.owner, sig ? sig->labels : 0, keys.zone, denial.records));
+      if (judged.verdict.security != Security::kSecure) return judged;
+    }
+    if (!proof.empty()) proof += ", ";
+    proof += what;
+  }
+  return ReplyJudgement{Secure(), proof, {}};
+}
+
+ReplyJudgement JudgeDenial(const dns::Message& reply,
+                           const dns::Question& question, const ZoneKeys& keys,
+                           Verifier& verifier) {
+  const SignedRrset soa = FindRrset(reply.authority, keys.zone, dns::kTypeSOA);
+  const Outcome signed_soa =
+      verifier.VerifyRrset(soa.records, soa.signatures, keys.zone, keys.keys);
+  if (signed_soa.security != Security::kSecure) {
+    return ReplyJudgement{FromOutcome(signed_soa), "SOA of " + keys.zone, {}};
+  }
+  const DenialRecords denial = VerifiedDenial(reply, keys, verifier);
+  if (denial.failed) return ReplyJudgement{*denial.failed, "denial", {}};
+  const std::string name = FinalName(reply, question.name);
+  if (dns::ResponseCode(reply) == dns::kRcodeNXDomain) {
+    return FromDenial(ProveNxDomain(name, keys.zone, denial.records));
+  }
+  return FromDenial(
+      ProveNoData(name, question.type, keys.zone, denial.records));
+}
+
+bool AnswersTheName(const dns::Message& reply, const std::string& name,
+                    uint16_t type) {
+  for (const dns::Record& rr : reply.answer) {
+    if (client::domainEqual(rr.name, name) &&
+        (rr.type == type || type == dns::kTypeANY)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ReplyJudgement JudgeReply(const dns::Message& reply,
+                          const dns::Question& question, const ZoneKeys& keys,
+                          Verifier& verifier) {
+  const client::Classification c =
+      client::Classify(reply, question.name, question.type, keys.zone);
+  if (c.type == client::ResponseTypeDelegation) {
+    return JudgeReferral(reply, c.zone, keys, verifier);
+  }
+  const std::string name = FinalName(reply, question.name);
+  const bool nxdomain = dns::ResponseCode(reply) == dns::kRcodeNXDomain;
+  if (c.type == client::ResponseTypeCNAME ||
+      (!nxdomain && AnswersTheName(reply, name, question.type))) {
+    return JudgeAnswer(reply, keys, verifier);
+  }
+  // A CNAME chain that ends on a name the zone denies has both.
+  if (!reply.answer.empty()) {
+    ReplyJudgement chain = JudgeAnswer(reply, keys, verifier);
+    if (chain.verdict.security != Security::kSecure) return chain;
+  }
+  return JudgeDenial(reply, question, keys, verifier);
+}
+
+}  // namespace zorvik::dnssec

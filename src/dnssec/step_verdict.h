@@ -1,0 +1,48 @@
+// The DNSSEC verdicts that travel with a step and with a run.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dnssec/verdict.h"
+
+namespace zorvik::dnssec {
+
+// The verdict on one server's reply.
+struct ServerVerdict {
+  Security security = Security::kIndeterminate;
+  std::optional<Reason> reason;  // why it is not secure, where known
+  friend bool operator==(const ServerVerdict&, const ServerVerdict&) = default;
+};
+
+struct StepVerdict {
+  std::string zone;  // the zone whose servers were asked
+  // The link of the chain this step checked, as one line of text: how the
+  // zone's keys were trusted and what the best reply proved with them.
+  std::string link;
+  // One per response of the step, in its order; none for a response with
+  // no reply to judge (an error, or a status other than NOERROR/NXDOMAIN).
+  std::vector<std::optional<ServerVerdict>> responses;
+  // The step's DNSKEY side query (its index in Step::side), when it has
+  // one, and one verdict per response of it.
+  std::optional<std::size_t> keys_query;
+  std::vector<std::optional<ServerVerdict>> keys;
+  // The verdict on the best response, the one the trace went on from.
+  ServerVerdict step;
+};
+
+// The verdict on a whole trace's answer.
+struct RunVerdict {
+  Security security = Security::kIndeterminate;
+  // kInsecure: the first zone of the path proven unsigned; kBogus: the zone
+  // of the first bogus step.
+  std::string zone;
+  // kBogus: how many of that step's judged replies were bogus, of how many.
+  std::size_t bogus_servers = 0;
+  std::size_t servers = 0;
+  std::optional<Reason> reason;  // kBogus: the best reply's reason
+};
+
+}  // namespace zorvik::dnssec
