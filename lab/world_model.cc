@@ -260,7 +260,10 @@ std::vector<std::string> AddressesOf(
 Error ApplyVariants(const Config& config, const ZoneFacts& facts,
                     std::map<std::string, Server>* servers,
                     std::vector<Zone>* variants) {
-  for (const auto& [origin, name] : config.variants) {
+  for (const auto& line : config.variants) {
+    // Named, not bound: a lambda may not capture a structured binding.
+    const std::string& origin = line.first;
+    const std::string& name = line.second;
     const std::vector<std::string> addresses =
         AddressesOf(name, facts, *servers);
     if (addresses.empty())
