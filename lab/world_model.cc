@@ -124,6 +124,9 @@ struct Config {
   std::vector<std::pair<std::string, std::string>> zones;  // origin, class
   std::set<std::string> lame;
   std::map<std::string, double> drops;  // address -> share, 0 to 1
+  // Zone origin and server (as ServerOf keeps it) of each variant line.
+  std::vector<std::pair<std::string, std::string>> variants;
+  std::vector<std::string> noaa;  // servers, as ServerOf keeps them
 };
 
 // `text` as a number when the whole of it is a non-negative one.
@@ -142,6 +145,13 @@ bool AddressOf(const std::string& text, std::string* out) {
   std::optional<std::string> address = CanonicalAddress(text);
   if (address) *out = *address;
   return address.has_value();
+}
+
+// A server as a line names it: a canonical address, or a canonical name
+// that stands for each of its addresses in the zone files.
+std::string ServerOf(const std::string& text) {
+  std::string address;
+  return AddressOf(text, &address) ? address : dns::CanonicalName(text);
 }
 
 // Applies the line of the configuration whose words are `kind`, `a`, `b`
@@ -168,6 +178,10 @@ bool ApplyLine(const std::string& kind, const std::string& a,
     config->drops[address] = x / 100;
   } else if (kind == "reachable" && AddressOf(a, &address)) {
     config->reachable.push_back(address);
+  } else if (kind == "variant" && !a.empty() && !b.empty()) {
+    config->variants.emplace_back(dns::CanonicalName(a), ServerOf(b));
+  } else if (kind == "noaa" && !a.empty()) {
+    config->noaa.push_back(ServerOf(a));
   } else {
     return false;
   }
@@ -220,6 +234,67 @@ Error PlaceServers(const Config& config, const ZoneFacts& facts,
                                          Draw(config.seed, "delay " + address);
     if (auto drop = config.drops.find(address); drop != config.drops.end())
       server.drop_share = drop->second;
+  }
+  return Error();
+}
+
+// The addresses of `server` (as ServerOf keeps it) at which the world has
+// a server: the address itself, or each address of the name.
+std::vector<std::string> AddressesOf(
+    const std::string& server, const ZoneFacts& facts,
+    const std::map<std::string, Server>& servers) {
+  std::vector<std::string> out;
+  if (servers.contains(server)) out.push_back(server);
+  if (auto named = facts.addresses.find(server);
+      named != facts.addresses.end()) {
+    for (const std::string& address : named->second) {
+      if (servers.contains(address)) out.push_back(address);
+    }
+  }
+  return out;
+}
+
+// Marks the zones that the variant lines give to another version at their
+// servers, and notes each such zone once in `variants`; an error for a line
+// whose server is not one of the zone's.
+Error ApplyVariants(const Config& config, const ZoneFacts& facts,
+                    std::map<std::string, Server>* servers,
+                    std::vector<Zone>* variants) {
+  for (const auto& line : config.variants) {
+    // Named, not bound: a lambda may not capture a structured binding.
+    const std::string& origin = line.first;
+    const std::string& name = line.second;
+    const std::vector<std::string> addresses =
+        AddressesOf(name, facts, *servers);
+    if (addresses.empty())
+      return Error("variant " + origin + " " + name + ": no such server");
+    for (const std::string& address : addresses) {
+      std::vector<Zone>& zones = servers->at(address).zones;
+      auto zone = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) {
+        return z.origin == origin;
+      });
+      if (zone == zones.end())
+        return Error("variant " + origin + " " + name + ": " + address +
+                     " does not serve " + origin);
+      zone->variant = true;
+    }
+    if (std::none_of(variants->begin(), variants->end(),
+                     [&](const Zone& z) { return z.origin == origin; }))
+      variants->push_back({origin, Labels(origin), true});
+  }
+  return Error();
+}
+
+// Marks the servers of the noaa lines; an error for a line that names no
+// server.
+Error ApplyNoAa(const Config& config, const ZoneFacts& facts,
+                std::map<std::string, Server>* servers) {
+  for (const std::string& name : config.noaa) {
+    const std::vector<std::string> addresses =
+        AddressesOf(name, facts, *servers);
+    if (addresses.empty()) return Error("noaa " + name + ": no such server");
+    for (const std::string& address : addresses)
+      servers->at(address).clear_aa = true;
   }
   return Error();
 }
@@ -283,6 +358,11 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
     world->zones_.push_back({origin, Labels(origin)});
   }
   if (Error err = PlaceServers(config, facts, &world->servers_)) return err;
+  if (Error err =
+          ApplyVariants(config, facts, &world->servers_, &world->variants_))
+    return err.Prefixed(config_path + ": ");
+  if (Error err = ApplyNoAa(config, facts, &world->servers_))
+    return err.Prefixed(config_path + ": ");
   world->ipv6_addresses_ = Ipv6Addresses(facts);
   world->unknown_.delay_ms = config.classes.at(config.default_class).min_ms;
   return Error();

@@ -23,33 +23,40 @@ struct DelayClass {
 };
 
 // One served zone: its origin (lower case, final dot) and the number of its
-// labels (0 for the root), which names the Knot instance that holds it.
+// labels (0 for the root), which names the Knot instance that holds it, or
+// the instance of the zones' other versions when `variant` is set.
 struct Zone {
   std::string origin;
   int labels = 0;
+  bool variant = false;  // the server serves the zone's other version
 };
 
 struct Server {
   std::vector<Zone> zones;  // deepest first; empty: refuses every query
   double delay_ms = 0;      // before jitter
   double drop_share = 0;    // of queries swallowed, 0 to 1
+  bool clear_aa = false;    // answers without the AA bit
 };
 
 class World {
  public:
   // Reads CONFIG and the zone files it names from `zone_dir` (ORIGIN.zone
   // without the final dot; root.zone for the root). Lines of CONFIG:
-  //   seed N                        the seed of every draw
-  //   jitter PERCENT                per-query spread around a server's delay
-  //   ipv6-unreachable PERCENT      share of IPv6 server addresses without a
-  //   route class NAME MIN_MS MAX_MS      a delay class (the first is the
-  //   default) zone ORIGIN CLASS             a served zone; its servers get
-  //   CLASS
-  //                                 unless an earlier zone gave them one
-  //   lame ADDRESS                  a server that refuses its zones
-  //   drop ADDRESS PERCENT          a server that swallows that share of
-  //   queries reachable ADDRESS             an IPv6 address never made
-  //   unreachable
+  // - seed N: the seed of every draw;
+  // - jitter PERCENT: per-query spread around a server's delay;
+  // - ipv6-unreachable PERCENT: share of IPv6 server addresses without a
+  //   route;
+  // - class NAME MIN_MS MAX_MS: a delay class (the first is the default);
+  // - zone ORIGIN CLASS: a served zone; its servers get CLASS unless an
+  //   earlier zone gave them one;
+  // - lame ADDRESS: a server that refuses its zones;
+  // - drop ADDRESS PERCENT: a server that swallows that share of queries;
+  // - reachable ADDRESS: an IPv6 address never made unreachable;
+  // - variant ORIGIN SERVER: SERVER (an address, or a name: each of its
+  //   addresses) serves the other version of zone ORIGIN, which must be
+  //   one of its zones;
+  // - noaa SERVER: SERVER (an address or a name) answers without the AA
+  //   bit.
   static Error Load(const std::string& config, const std::string& zone_dir,
                     World* world);
 
@@ -67,6 +74,9 @@ class World {
   uint64_t seed() const { return seed_; }
   // Every zone the world serves.
   const std::vector<Zone>& zones() const { return zones_; }
+  // The zones of which some server serves the other version (`variant`
+  // set), each once.
+  const std::vector<Zone>& variants() const { return variants_; }
 
  private:
   uint64_t seed_ = 0;
@@ -76,6 +86,7 @@ class World {
   std::map<std::string, Server> servers_;
   std::vector<std::string> ipv6_addresses_;
   std::vector<Zone> zones_;
+  std::vector<Zone> variants_;
   Server unknown_;
 };
 

@@ -89,6 +89,64 @@ TEST_F(WorldTest, ServersServeTheZonesOfTheirNsRecords) {
   }
 }
 
+TEST_F(WorldTest, VariantAndNoAaLinesMarkTheirServersOnly) {
+  World world;
+  // ns1.example.com. by name: both of its addresses (glue in com., AAAA in
+  // the zone); com. by one address of its server.
+  ASSERT_EQ(Error(), Load("variant example.com ns1.example.com.\n"
+                          "variant com 192.5.6.30\n"
+                          "noaa 2001:db8::20\n",
+                          &world));
+  struct Case {
+    std::string address;
+    std::string zone;  // its one zone
+    bool variant;
+    bool clear_aa;
+  } cases[] = {
+      {"198.51.100.20", "example.com.", true, false},
+      {"2001:db8::20", "example.com.", true, true},
+      {"192.5.6.30", "com.", true, false},
+      {"198.41.0.4", ".", false, false},
+  };
+  for (const Case& c : cases) {
+    const Server& server = world.At(c.address);
+    ASSERT_EQ(1u, server.zones.size()) << c.address;
+    EXPECT_EQ(c.zone, server.zones[0].origin) << c.address;
+    EXPECT_EQ(c.variant, server.zones[0].variant) << c.address;
+    EXPECT_EQ(c.clear_aa, server.clear_aa) << c.address;
+    // The zone as the server serves it names the same Knot instance.
+    const std::string qname = c.zone == "." ? "example." : "www." + c.zone;
+    EXPECT_EQ(c.variant, ZoneFor(server, qname)->variant) << c.address;
+  }
+  std::vector<std::string> variants;
+  for (const Zone& zone : world.variants()) variants.push_back(zone.origin);
+  EXPECT_EQ((std::vector<std::string>{"example.com.", "com."}), variants);
+}
+
+TEST_F(WorldTest, VariantAndNoAaLinesMustNameAServerOfTheZone) {
+  struct Case {
+    std::string extra;
+    std::string error;  // after the file's path
+  } cases[] = {
+      // A server of another zone, a lame one, and one the world lacks.
+      {"variant example.com 192.5.6.30\n",
+       ": variant example.com. 192.5.6.30: 192.5.6.30 does not serve "
+       "example.com."},
+      {"lame 198.51.100.21\nvariant example.com ns2.example.com.\n",
+       ": variant example.com. ns2.example.com.: 198.51.100.21 does not "
+       "serve example.com."},
+      {"variant example.com ns9.example.com.\n",
+       ": variant example.com. ns9.example.com.: no such server"},
+      {"noaa 203.0.113.99\n", ": noaa 203.0.113.99: no such server"},
+      {"variant example.com\n", ":8: bad line: variant example.com"},
+  };
+  for (const Case& c : cases) {
+    World world;
+    EXPECT_EQ(Error(dir_ + "/world.conf" + c.error), Load(c.extra, &world))
+        << c.extra;
+  }
+}
+
 TEST_F(WorldTest, DelaysComeFromTheClassOfTheFirstZoneNamingTheServer) {
   World world;
   ASSERT_EQ(Error(), Load("", &world));

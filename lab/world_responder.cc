@@ -8,7 +8,10 @@
 // address would (lab/world_model.h): it swallows a share of a dropping
 // server's queries, refuses names outside the server's zones, and otherwise
 // passes the query to the Knot instance that holds the server's deepest
-// zone for the name, 127.0.0.1 port BACKEND_PORT + the zone's label count.
+// zone for the name, 127.0.0.1 port BACKEND_PORT + the zone's label count,
+// or BACKEND_PORT + 8 when the server serves the zone's other version (a
+// stale secondary, say). A server marked noaa has the AA bit of Knot's
+// replies cleared.
 // The reply leaves from the queried address once the server's delay has
 // passed since the query came in; the delays run on one timer of an event
 // loop. READY_FILE is created once the socket is bound and every Knot
@@ -46,6 +49,14 @@ namespace zorvik::lab {
 namespace {
 
 constexpr int kMaxLabels = 8;  // Knot instances: zones of 0 to 7 labels
+// And one more, after them, for the zones' other versions.
+constexpr int kVariants = kMaxLabels;
+constexpr int kBackends = kMaxLabels + 1;
+
+// The Knot instance that holds `zone` as its server serves it.
+int BackendOf(const Zone& zone) {
+  return zone.variant ? kVariants : zone.labels;
+}
 
 int64_t NowNs() {
   timespec ts{};
@@ -75,6 +86,7 @@ struct Pending {
   Route route;
   uint16_t id = 0;  // the client's
   int64_t due = 0;
+  bool clear_aa = false;
 };
 
 std::string AddressText(const in6_addr& address) {
@@ -113,7 +125,7 @@ class Responder {
     if (timer_ < 0 || epoll_ < 0) return Fail("timer");
     Watch(front_, -1);
     Watch(timer_, -2);
-    for (int labels = 0; labels < kMaxLabels; ++labels) {
+    for (int labels = 0; labels < kBackends; ++labels) {
       sockaddr_in knot{};
       knot.sin_family = AF_INET;
       knot.sin_port = htons(static_cast<uint16_t>(backend_port_ + labels));
@@ -137,6 +149,8 @@ class Responder {
     for (const Zone& zone : world_.zones()) {
       if (zone.labels < kMaxLabels) waiting[{zone.labels, id++}] = zone.origin;
     }
+    for (const Zone& zone : world_.variants())
+      waiting[{kVariants, id++}] = zone.origin;
     std::vector<uint8_t> buf(65535);
     for (int round = 0; round < 250 && !waiting.empty(); ++round) {
       AskBackends(waiting);
@@ -180,7 +194,7 @@ class Responder {
   }
 
   // The zones not yet answered for while AwaitBackends waits, by the Knot
-  // instance (label count) and the ID of the query that asks for its SOA.
+  // instance (BackendOf) and the ID of the query that asks for its SOA.
   using Waiting = std::map<std::pair<int, uint16_t>, std::string>;
 
   // Asks each Knot instance for the SOA of each of its zones still waiting.
@@ -286,10 +300,11 @@ class Responder {
         continue;
       }
       // Knot sees the query under an ID of ours, unique per instance.
-      const uint16_t id = next_id_[zone->labels]++;
-      pending_[{zone->labels, id}] = {route, query.header.id, due};
+      const int backend = BackendOf(*zone);
+      const uint16_t id = next_id_[backend]++;
+      pending_[{backend, id}] = {route, query.header.id, due, server.clear_aa};
       dns::SetU16(id, 0, &buf);
-      send(backends_[zone->labels], buf.data(), static_cast<std::size_t>(n), 0);
+      send(backends_[backend], buf.data(), static_cast<std::size_t>(n), 0);
     }
   }
 
@@ -304,6 +319,7 @@ class Responder {
       Pending pending = it->second;
       pending_.erase(it);
       dns::SetU16(pending.id, 0, &buf);
+      if (pending.clear_aa) buf[2] &= static_cast<uint8_t>(~0x04);  // AA
       Schedule(pending.due, pending.route,
                std::vector<uint8_t>(buf.begin(), buf.begin() + n));
     }
@@ -364,10 +380,10 @@ class Responder {
   const World& world_;
   const int backend_port_;
   int front_ = -1, timer_ = -1, epoll_ = -1;
-  std::vector<int> backends_;  // by label count
+  std::vector<int> backends_;  // by BackendOf
   std::mt19937_64 jitter_;
   std::uniform_real_distribution<double> uniform_{0.0, 1.0};
-  uint16_t next_id_[kMaxLabels] = {};
+  uint16_t next_id_[kBackends] = {};
   std::map<std::pair<int, uint16_t>, Pending> pending_;
   std::map<std::string, uint64_t> queries_;  // per address, for the drops
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> queue_;

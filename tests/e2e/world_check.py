@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
 """world_check.py ZORVIK CASE — one end-to-end case of tests/e2e/world_cases.txt.
+world_check.py --write ZORVIK CASE — writes the case's expected output from
+a run (colours on), after a change of the world; read the diff before
+committing it.
 
 Runs the case inside the lab's world (lab/world) as check.py runs the
 lab's cases, with the same masks, against tests/e2e/world_cases/CASE.out.
@@ -9,6 +12,7 @@ referral names as glue its own server line in the step that follows.
 
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,9 +52,28 @@ def missing_glue_lines(text):
     return missing
 
 
+def write_expected(zorvik, name):
+    """Runs the case once, colours on, and writes its output as the
+    expected one; exits on a wrong status or anything on standard error."""
+    status, words = read_case(name)
+    run = subprocess.run([zorvik] + words, capture_output=True,
+                         timeout=check.HANG_GUARD_SECONDS)
+    if run.returncode != status or run.stderr:
+        sys.exit(f"{name}: exit status {run.returncode}, want {status}; "
+                 f"standard error: {run.stderr!r}")
+    out = check.visible(run.stdout.decode("utf-8", errors="backslashreplace"))
+    with open(os.path.join(HERE, "world_cases", name + ".out"), "w",
+              encoding="utf-8") as f:
+        f.write(out)
+    print(f"{name}: written")
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--write":
+        write_expected(sys.argv[2], sys.argv[3])
+        return
     if len(sys.argv) != 3:
-        sys.exit("usage: world_check.py ZORVIK CASE")
+        sys.exit("usage: world_check.py [--write] ZORVIK CASE")
     zorvik, name = sys.argv[1], sys.argv[2]
     status, words = read_case(name)
     with open(os.path.join(HERE, "world_cases", name + ".out"), encoding="utf-8") as f:
