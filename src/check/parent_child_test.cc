@@ -211,9 +211,9 @@ TEST(CompareWithParentTest, SerialsBehindTheHighest) {
        {"ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2): SOA "
         "serial 4294967280, 1 server has 3"}},
       {"incomparable: the most common",
-       {0, 2147483648, 0},
-       {"ns2.example.com.(192.0.2.2): SOA serial 2147483648, 2 servers have "
-        "0"}},
+       {2147483648, 0, 2147483648},
+       {"ns2.example.com.(192.0.2.2): SOA serial 0, 2 servers have "
+        "2147483648"}},
       {"all equal", {9, 9, 9}, {}},
   };
   for (const SerialRow& row : rows) {
