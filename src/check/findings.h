@@ -17,7 +17,7 @@ enum class Kind {
   kLame,              // a server that does not serve the zone as it should
   kNsParentOnly,      // an NS name the parent lists and a child server not
   kNsChildOnly,       // an NS name a child server lists and the parent not
-  kGlueParentOnly,      // a glue address the child does not give its server
+  kGlueParentOnly,    // a glue address the child does not give its server
   kAddressChildOnly,  // a child's address of its server missing from glue
   kSerial,            // an SOA serial behind the highest
   kNsTtl,             // the NS TTLs of parent and child differ (information)

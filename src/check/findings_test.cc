@@ -58,8 +58,8 @@ TEST(KindTest, NamesAndFaults) {
   for (const auto& row : rows) {
     EXPECT_EQ(KindName(row.kind), row.name);
     EXPECT_EQ(IsFault(row.kind), row.fault) << row.name;
-    step.findings.push_back(Finding{row.kind, "example.com.", {}, {}, "", "",
-                                    row.name});
+    step.findings.push_back(
+        Finding{row.kind, "example.com.", {}, {}, "", "", row.name});
     faults += row.fault ? 1 : 0;
     EXPECT_EQ(CountFaults(step), faults) << row.name;
   }

@@ -39,8 +39,7 @@ class CheckJudge : public client::StepJudge {
   // Per zone (canonical), the parents given to SideQuestions of the steps
   // not judged yet, in step order: a step may start before the step before
   // it is judged.
-  std::map<std::string, std::deque<std::optional<client::Delegation>>>
-      parents_;
+  std::map<std::string, std::deque<std::optional<client::Delegation>>> parents_;
   std::set<std::string> zones_;  // canonical zones with a fault
   Totals totals_;
 };

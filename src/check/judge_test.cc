@@ -49,8 +49,8 @@ client::SideQuery ChildSide(const dns::Question& q) {
       m.answer = {testing::SoaRecord("example.com.", n == "1" ? 10 : 9)};
     } else if (q.type == dns::kTypeA) {
       // nsK.example.com. has 192.0.2.K, as its glue says.
-      m.answer = {
-          dns::MakeAddressRecord(q.name, 300, "192.0.2." + q.name.substr(2, 1))};
+      m.answer = {dns::MakeAddressRecord(q.name, 300,
+                                         "192.0.2." + q.name.substr(2, 1))};
     }
     side.responses.push_back(
         ReplyFrom("ns" + n + ".example.com.", "192.0.2." + n, m));
@@ -122,10 +122,10 @@ TEST(CheckJudgeTest, TotalsOverTheRun) {
   const client::Delegation parent{
       "example.org.", {DelegatedServer("ns.example.net.", 86400, {})}};
   judge.SideQuestions("example.org.", &parent);
-  client::Step step = testing::StepOf(
-      3, "example.org.", "www.example.org.", dns::kTypeA,
-      {ReplyFrom("ns.example.net.", "192.0.2.1",
-                 AuthReply("www.example.org.", dns::kTypeA))});
+  client::Step step =
+      testing::StepOf(3, "example.org.", "www.example.org.", dns::kTypeA,
+                      {ReplyFrom("ns.example.net.", "192.0.2.1",
+                                 AuthReply("www.example.org.", dns::kTypeA))});
   dns::Message ns = AuthReply("example.org.", dns::kTypeNS);
   ns.answer = {dns::MakeNameRecord("example.org.", dns::kTypeNS, 3600,
                                    "ns.example.net.")};

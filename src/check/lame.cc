@@ -57,8 +57,13 @@ std::vector<Finding> FindLame(const client::Step& step) {
     auto it = std::find_if(findings.begin(), findings.end(),
                            [&](const Finding& f) { return f.text == text; });
     if (it == findings.end()) {
-      findings.push_back(Finding{Kind::kLame, step.zone, {}, {}, "",
-                                 std::move(found), std::move(text)});
+      findings.push_back(Finding{Kind::kLame,
+                                 step.zone,
+                                 {},
+                                 {},
+                                 "",
+                                 std::move(found),
+                                 std::move(text)});
       it = findings.end() - 1;
     }
     AddExchange(*it, r);

@@ -92,8 +92,7 @@ TEST(FindLameTest, CausesInOrderOfArrival) {
       2, "example.com.", "www.example.com.", dns::kTypeA,
       {ReplyFrom("ns1.example.com.", "192.0.2.1",
                  AuthReply("www.example.com.", dns::kTypeA, 2)),
-       ReplyFrom("ns2.example.com.", "192.0.2.2", Answer(false)),
-       failed,
+       ReplyFrom("ns2.example.com.", "192.0.2.2", Answer(false)), failed,
        ReplyFrom("ns3.example.com.", "192.0.2.3",
                  AuthReply("www.example.com.", dns::kTypeA, 2))});
   std::vector<std::string> texts;

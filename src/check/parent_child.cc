@@ -70,13 +70,12 @@ std::vector<NsReply> NsReplies(const client::Step& step) {
 
 Finding Make(const client::Step& step, Kind kind, std::string expected,
              std::string found) {
-  return Finding{kind, step.zone, {}, {}, std::move(expected),
-                 std::move(found), ""};
+  return Finding{kind, step.zone, {}, {}, std::move(expected), std::move(found),
+                 ""};
 }
 
 void CompareNs(const client::Step& step, const client::Delegation& parent,
-               const std::vector<NsReply>& replies,
-               std::vector<Finding>* out) {
+               const std::vector<NsReply>& replies, std::vector<Finding>* out) {
   std::vector<std::string> parent_names;
   for (const client::Server& s : parent.servers) {
     if (!Lists(parent_names, s.Name)) parent_names.push_back(s.Name);
@@ -87,8 +86,8 @@ void CompareNs(const client::Step& step, const client::Delegation& parent,
       if (!Lists(reply.names, name)) AddExchange(f, *reply.response);
     }
     if (f.servers.empty()) continue;
-    f.text = "parent lists " + name + ", child does not (" +
-             ExchangesText(f) + ")";
+    f.text =
+        "parent lists " + name + ", child does not (" + ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
   std::vector<std::string> child_only;
@@ -104,8 +103,8 @@ void CompareNs(const client::Step& step, const client::Delegation& parent,
     for (const NsReply& reply : replies) {
       if (Lists(reply.names, name)) AddExchange(f, *reply.response);
     }
-    f.text = "child lists " + name + ", parent does not (" + ExchangesText(f) +
-             ")";
+    f.text =
+        "child lists " + name + ", parent does not (" + ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
 }
@@ -126,11 +125,11 @@ bool IsFamily(const std::string& addr, uint16_t type) {
 void Collect(const Response& r, const std::vector<dns::Record>& records,
              std::string_view name, uint16_t type,
              std::vector<AddressReply>* replies) {
-  auto it = std::find_if(
-      replies->begin(), replies->end(), [&](const AddressReply& a) {
-        return a.response->Addr == r.Addr &&
-               a.response->Server->Name == r.Server->Name;
-      });
+  auto it = std::find_if(replies->begin(), replies->end(),
+                         [&](const AddressReply& a) {
+                           return a.response->Addr == r.Addr &&
+                                  a.response->Server->Name == r.Server->Name;
+                         });
   if (it == replies->end()) {
     replies->push_back(AddressReply{&r, {}});
     it = replies->end() - 1;
@@ -190,8 +189,8 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
       if (!a.addrs.contains(addr)) AddExchange(f, *a.response);
     }
     if (f.servers.empty()) continue;
-    f.text = "glue for " + server.Name + " has " + addr +
-             ", child does not (" + ExchangesText(f) + ")";
+    f.text = "glue for " + server.Name + " has " + addr + ", child does not (" +
+             ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
   std::map<std::string, Finding> extra;  // by address
@@ -204,8 +203,8 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
     }
   }
   for (auto& [addr, f] : extra) {
-    f.text = "child has " + addr + " for " + server.Name +
-             ", glue does not (" + ExchangesText(f) + ")";
+    f.text = "child has " + addr + " for " + server.Name + ", glue does not (" +
+             ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
 }
@@ -286,12 +285,12 @@ void CompareSerials(const client::Step& step, std::vector<Finding>* out) {
       continue;
     }
     auto [it, fresh] = behind.try_emplace(
-        s, Make(step, Kind::kSerial, std::to_string(highest),
-                std::to_string(s)));
+        s,
+        Make(step, Kind::kSerial, std::to_string(highest), std::to_string(s)));
     AddExchange(it->second, *r);
   }
-  const std::string have = at_highest.size() == 1 ? " server has " :
-                                                     " servers have ";
+  const std::string have =
+      at_highest.size() == 1 ? " server has " : " servers have ";
   for (auto& [s, f] : behind) {
     f.text = ExchangesText(f) + ": SOA serial " + f.found + ", " +
              std::to_string(at_highest.size()) + have + f.expected;
@@ -308,7 +307,8 @@ std::vector<dns::Question> SideQuestionsFor(const std::string& zone,
   if (parent == nullptr) return questions;
   std::vector<std::string> asked;
   for (const client::Server& s : parent->servers) {
-    if (!s.HasGlue || !client::IsAtOrBelow(s.Name, zone) || Lists(asked, s.Name))
+    if (!s.HasGlue || !client::IsAtOrBelow(s.Name, zone) ||
+        Lists(asked, s.Name))
       continue;
     asked.push_back(s.Name);
     questions.push_back({s.Name, dns::kTypeA, dns::kClassIN});

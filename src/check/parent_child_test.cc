@@ -55,8 +55,8 @@ client::SideQuery Side(const std::string& name, uint16_t type,
 }
 
 client::Step ChildStep(std::vector<client::SideQuery> side) {
-  client::Step step = testing::StepOf(2, "example.com.", "www.example.com.",
-                                      dns::kTypeA, {});
+  client::Step step =
+      testing::StepOf(2, "example.com.", "www.example.com.", dns::kTypeA, {});
   step.side = std::move(side);
   return step;
 }
@@ -94,16 +94,18 @@ TEST(CompareWithParentTest, NsNamesOnOneSide) {
            NsReply({"NS1.example.com.", "ns2.example.com.", "ns4.example.org."},
                    kParentTtl));
   // A lame reply without NS records says nothing on the NS set.
-  ns.responses.push_back(ReplyFrom(
-      "ns3.example.net.", "198.51.100.3", AuthReply("example.com.", 2, 5)));
+  ns.responses.push_back(ReplyFrom("ns3.example.net.", "198.51.100.3",
+                                   AuthReply("example.com.", 2, 5)));
   const std::vector<Finding> found =
       CompareWithParent(ChildStep({ns}), &parent);
-  EXPECT_EQ(Texts(found, Kind::kNsParentOnly),
-            Lines{"parent lists ns3.example.net., child does not "
-                   "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"});
-  EXPECT_EQ(Texts(found, Kind::kNsChildOnly),
-            Lines{"child lists ns4.example.org., parent does not "
-                   "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"});
+  EXPECT_EQ(
+      Texts(found, Kind::kNsParentOnly),
+      Lines{"parent lists ns3.example.net., child does not "
+            "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"});
+  EXPECT_EQ(
+      Texts(found, Kind::kNsChildOnly),
+      Lines{"child lists ns4.example.org., parent does not "
+            "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"});
   EXPECT_TRUE(Texts(found, Kind::kNsTtl).empty());
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].expected, "ns3.example.net.");
@@ -112,9 +114,9 @@ TEST(CompareWithParentTest, NsNamesOnOneSide) {
 
 TEST(CompareWithParentTest, GlueAgainstTheChildsAnswers) {
   const client::Delegation parent = Parent();
-  client::SideQuery a1 = Side("ns1.example.com.", dns::kTypeA,
-                              AddressReply("ns1.example.com.", dns::kTypeA,
-                                           {"192.0.2.9"}));
+  client::SideQuery a1 =
+      Side("ns1.example.com.", dns::kTypeA,
+           AddressReply("ns1.example.com.", dns::kTypeA, {"192.0.2.9"}));
   // Without AA a reply is not the child's own word.
   dns::Message hearsay =
       AddressReply("ns1.example.com.", dns::kTypeA, {"192.0.2.1"});
@@ -122,57 +124,57 @@ TEST(CompareWithParentTest, GlueAgainstTheChildsAnswers) {
   a1.responses.push_back(
       ReplyFrom("ns3.example.net.", "198.51.100.3", hearsay));
   const std::vector<Finding> found = CompareWithParent(
-      ChildStep({Side("example.com.", dns::kTypeNS,
-                      NsReply({"ns1.example.com.", "ns2.example.com.",
-                               "ns3.example.net."},
-                              kParentTtl)),
-                 a1,
-                 Side("ns1.example.com.", dns::kTypeAAAA,
-                      AddressReply("ns1.example.com.", dns::kTypeAAAA, {})),
-                 Side("ns2.example.com.", dns::kTypeA,
-                      AddressReply("ns2.example.com.", dns::kTypeA,
-                                   {"192.0.2.2"})),
-                 Side("ns2.example.com.", dns::kTypeAAAA,
-                      AddressReply("ns2.example.com.", dns::kTypeAAAA, {}))}),
+      ChildStep(
+          {Side("example.com.", dns::kTypeNS,
+                NsReply({"ns1.example.com.", "ns2.example.com.",
+                         "ns3.example.net."},
+                        kParentTtl)),
+           a1,
+           Side("ns1.example.com.", dns::kTypeAAAA,
+                AddressReply("ns1.example.com.", dns::kTypeAAAA, {})),
+           Side("ns2.example.com.", dns::kTypeA,
+                AddressReply("ns2.example.com.", dns::kTypeA, {"192.0.2.2"})),
+           Side("ns2.example.com.", dns::kTypeAAAA,
+                AddressReply("ns2.example.com.", dns::kTypeAAAA, {}))}),
       &parent);
   const std::string both =
       " (ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))";
-  EXPECT_EQ(Texts(found, Kind::kGlueParentOnly),
-            (Lines{"glue for ns1.example.com. has 192.0.2.1, child does not" +
-                        both,
-                    "glue for ns1.example.com. has 2001:db8::1, child does "
-                    "not" + both}));
-  EXPECT_EQ(Texts(found, Kind::kAddressChildOnly),
-            Lines{"child has 192.0.2.9 for ns1.example.com., glue does not" +
-                   both});
+  EXPECT_EQ(
+      Texts(found, Kind::kGlueParentOnly),
+      (Lines{"glue for ns1.example.com. has 192.0.2.1, child does not" + both,
+             "glue for ns1.example.com. has 2001:db8::1, child does "
+             "not" +
+                 both}));
+  EXPECT_EQ(
+      Texts(found, Kind::kAddressChildOnly),
+      Lines{"child has 192.0.2.9 for ns1.example.com., glue does not" + both});
   EXPECT_EQ(found.size(), 3u);
 }
 
 TEST(CompareWithParentTest, GlueAgainstTheNsRepliesAdditional) {
   const client::Delegation parent = Parent();
-  dns::Message ns = NsReply({"ns1.example.com.", "ns2.example.com.",
-                             "ns3.example.net."},
-                            kParentTtl);
-  ns.additional = {dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
-                   dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.7")};
+  dns::Message ns = NsReply(
+      {"ns1.example.com.", "ns2.example.com.", "ns3.example.net."}, kParentTtl);
+  ns.additional = {
+      dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
+      dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.7")};
   const std::vector<Finding> found = CompareWithParent(
       ChildStep({Side("example.com.", dns::kTypeNS, ns)}), &parent);
   const std::string both =
       " (ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))";
   // No AAAA in the additional section: nothing said about ns1's IPv6 glue.
-  EXPECT_EQ(Texts(found, Kind::kGlueParentOnly),
-            Lines{"glue for ns2.example.com. has 192.0.2.2, child does not" +
-                   both});
-  EXPECT_EQ(Texts(found, Kind::kAddressChildOnly),
-            Lines{"child has 192.0.2.7 for ns2.example.com., glue does not" +
-                   both});
+  EXPECT_EQ(
+      Texts(found, Kind::kGlueParentOnly),
+      Lines{"glue for ns2.example.com. has 192.0.2.2, child does not" + both});
+  EXPECT_EQ(
+      Texts(found, Kind::kAddressChildOnly),
+      Lines{"child has 192.0.2.7 for ns2.example.com., glue does not" + both});
 }
 
 TEST(CompareWithParentTest, NsTtlIsInformation) {
   const client::Delegation parent = Parent();
-  const std::vector<std::string> names = {"ns1.example.com.",
-                                          "ns2.example.com.",
-                                          "ns3.example.net."};
+  const std::vector<std::string> names = {
+      "ns1.example.com.", "ns2.example.com.", "ns3.example.net."};
   std::vector<Finding> found = CompareWithParent(
       ChildStep({Side("example.com.", dns::kTypeNS, NsReply(names, 3600))}),
       &parent);
@@ -184,9 +186,9 @@ TEST(CompareWithParentTest, NsTtlIsInformation) {
             "ns2.example.com.(192.0.2.2))");
   EXPECT_EQ(found[0].expected, "172800");
   EXPECT_EQ(found[0].found, "3600");
-  found = CompareWithParent(
-      ChildStep({Side("example.com.", dns::kTypeNS, NsReply(names, kParentTtl))}),
-      &parent);
+  found = CompareWithParent(ChildStep({Side("example.com.", dns::kTypeNS,
+                                            NsReply(names, kParentTtl))}),
+                            &parent);
   EXPECT_TRUE(found.empty());
 }
 
@@ -238,9 +240,8 @@ TEST(SerialGreaterTest, Rfc1982) {
     uint32_t a, b;
     bool greater;
   } rows[] = {
-      {2, 1, true},           {1, 2, false},
-      {1, 1, false},          {0, 4294967295, true},
-      {4294967295, 0, false}, {2147483647, 0, true},
+      {2, 1, true},           {1, 2, false},          {1, 1, false},
+      {0, 4294967295, true},  {4294967295, 0, false}, {2147483647, 0, true},
       {2147483648, 0, false}, {0, 2147483648, false},
   };
   for (const auto& row : rows) {

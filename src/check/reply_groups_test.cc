@@ -41,9 +41,9 @@ dns::Message Usual() {
 
 struct Row {
   const char* name;
-  dns::Message odd;       // ns3's reply; ns1 and ns2 give Usual()
-  std::string text;       // the one finding's text; empty for none
-  std::string expected;   // its expected and found values
+  dns::Message odd;      // ns3's reply; ns1 and ns2 give Usual()
+  std::string text;      // the one finding's text; empty for none
+  std::string expected;  // its expected and found values
   std::string found;
 };
 
@@ -90,43 +90,36 @@ TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
       {"order, TTL and case", Reordered(), "", "", ""},
       {"RRSIG ignored", OtherSignature(), "", "", ""},
       {"lame status left to the lame findings", Refused(), "", "", ""},
-      {"one address",
-       OtherAddress(),
+      {"one address", OtherAddress(),
        "ns3.example.com.(192.0.2.3): reply differs: answer lacks "
        "\"www.example.com. A 198.51.100.7\", has "
        "\"www.example.com. A 198.51.100.99\"",
-       "",
-       ""},
-      {"status",
-       OtherStatus(),
+       "", ""},
+      {"status", OtherStatus(),
        "ns3.example.com.(192.0.2.3): reply differs: status NXDOMAIN instead "
        "of NOERROR; answer lacks \"www.example.com. A 198.51.100.7\", "
        "\"www.example.com. A 198.51.100.8\"",
-       "NOERROR aa",
-       "NXDOMAIN aa"},
-      {"flag and additional",
-       WithoutAa(),
+       "NOERROR aa", "NXDOMAIN aa"},
+      {"flag and additional", WithoutAa(),
        "ns3.example.com.(192.0.2.3): reply differs: AA clear; additional has "
        "\"ns1.example.com. A 192.0.2.1\"",
-       "NOERROR aa",
-       "NOERROR"},
+       "NOERROR aa", "NOERROR"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    client::Step step = testing::StepOf(
-        2, "example.com.", "www.example.com.", dns::kTypeA,
-        {ReplyFrom("ns1.example.com.", "192.0.2.1", Usual()),
-         ReplyFrom("ns3.example.com.", "192.0.2.3", row.odd),
-         ReplyFrom("ns2.example.com.", "192.0.2.2", Usual())});
+    client::Step step =
+        testing::StepOf(2, "example.com.", "www.example.com.", dns::kTypeA,
+                        {ReplyFrom("ns1.example.com.", "192.0.2.1", Usual()),
+                         ReplyFrom("ns3.example.com.", "192.0.2.3", row.odd),
+                         ReplyFrom("ns2.example.com.", "192.0.2.2", Usual())});
     const std::vector<Finding> findings = CompareReplies(step);
     if (row.text.empty()) {
       EXPECT_TRUE(findings.empty()) << findings.front().text;
       continue;
     }
     ASSERT_EQ(findings.size(), 1u);
-    const Finding want{Kind::kDiffers,       "example.com.",
-                       {"ns3.example.com."}, {"192.0.2.3"},
-                       row.expected,         row.found,
+    const Finding want{Kind::kDiffers, "example.com.", {"ns3.example.com."},
+                       {"192.0.2.3"},  row.expected,   row.found,
                        row.text};
     EXPECT_EQ(findings.front(), want);
   }
@@ -166,7 +159,10 @@ TEST(CompareRepliesTest, ErrorsLeftOut) {
 
 TEST(ContentOfTest, NamesInDataCompareWithoutCase) {
   dns::Message a = AuthReply("example.com.", dns::kTypeMX);
-  a.answer = {dns::Record{"example.com.", dns::kTypeMX, dns::kClassIN, 300,
+  a.answer = {dns::Record{"example.com.",
+                          dns::kTypeMX,
+                          dns::kClassIN,
+                          300,
                           {0, 10, 4, 'M', 'a', 'i', 'L', 0}}};
   dns::Message b = a;
   b.answer[0].rdata = {0, 10, 4, 'm', 'a', 'i', 'l', 0};
@@ -174,17 +170,17 @@ TEST(ContentOfTest, NamesInDataCompareWithoutCase) {
   b.answer[0].rdata = {0, 20, 4, 'm', 'a', 'i', 'l', 0};
   EXPECT_NE(ContentOf(a), ContentOf(b));
   // Text data keeps its case.
-  a.answer = {dns::Record{"example.com.", dns::kTypeTXT, dns::kClassIN, 300,
-                          {1, 'A'}}};
-  b.answer = {dns::Record{"example.com.", dns::kTypeTXT, dns::kClassIN, 300,
-                          {1, 'a'}}};
+  a.answer = {
+      dns::Record{"example.com.", dns::kTypeTXT, dns::kClassIN, 300, {1, 'A'}}};
+  b.answer = {
+      dns::Record{"example.com.", dns::kTypeTXT, dns::kClassIN, 300, {1, 'a'}}};
   EXPECT_NE(ContentOf(a), ContentOf(b));
 }
 
 TEST(KeyTextTest, ClassShownUnlessIn) {
-  EXPECT_EQ(KeyText({0, "example.com.", dns::kTypeA, dns::kClassIN,
-                     {192, 0, 2, 1}}),
-            "example.com. A 192.0.2.1");
+  EXPECT_EQ(
+      KeyText({0, "example.com.", dns::kTypeA, dns::kClassIN, {192, 0, 2, 1}}),
+      "example.com. A 192.0.2.1");
   EXPECT_EQ(KeyText({0, "version.bind.", dns::kTypeTXT, 3, {2, 'o', 'k'}}),
             "version.bind. CH TXT \"ok\"");
 }

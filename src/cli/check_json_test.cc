@@ -15,14 +15,21 @@ using nlohmann::json;
 TEST(FindingsJsonTest, EveryFieldOfEveryFinding) {
   check::StepFindings step;
   step.findings.push_back(check::Finding{
-      check::Kind::kSerial, "example.com.",
+      check::Kind::kSerial,
+      "example.com.",
       {"ns3.example.com.", "ns3.example.com."},
-      {"198.51.100.3", "2001:db8::3"}, "2026121501", "2026121401",
+      {"198.51.100.3", "2001:db8::3"},
+      "2026121501",
+      "2026121401",
       "ns3.example.com.(198.51.100.3,2001:db8::3): SOA serial 2026121401, "
       "3 servers have 2026121501"});
-  step.findings.push_back(check::Finding{
-      check::Kind::kNsChildOnly, "example.com.", {}, {}, "",
-      "ns4.example.com.", "child lists \"ns4\\.\"\n"});
+  step.findings.push_back(check::Finding{check::Kind::kNsChildOnly,
+                                         "example.com.",
+                                         {},
+                                         {},
+                                         "",
+                                         "ns4.example.com.",
+                                         "child lists \"ns4\\.\"\n"});
   JsonWriter writer;
   writer.BeginObject();
   FindingsJson(writer, step);
@@ -64,11 +71,10 @@ TEST(CheckSummaryJsonTest, Totals) {
     client::Step step = testing::StepOf(
         1, zone, "example.com.", dns::kTypeA,
         {testing::ReplyFrom("ns1.example.com.", "192.0.2.1",
-                            testing::AuthReply("example.com.", dns::kTypeA,
-                                               5)),
-         testing::ReplyFrom("ns2.example.com.", "192.0.2.2",
-                            testing::AuthReply("example.com.", dns::kTypeA,
-                                               2))});
+                            testing::AuthReply("example.com.", dns::kTypeA, 5)),
+         testing::ReplyFrom(
+             "ns2.example.com.", "192.0.2.2",
+             testing::AuthReply("example.com.", dns::kTypeA, 2))});
     judge.Judge(step);
   }
   JsonWriter writer;

@@ -27,9 +27,9 @@ void WriteFindings(FILE* out, const check::StepFindings& findings, bool color) {
 std::string SummaryLine(const check::CheckJudge& judge) {
   const check::Totals t = judge.Summary();
   std::string line = "check: ";
-  line += t.faults == 0 ? "no findings"
-                        : Count(t.faults, "finding") + " in " +
-                              Count(t.zones, "zone");
+  line += t.faults == 0
+              ? "no findings"
+              : Count(t.faults, "finding") + " in " + Count(t.zones, "zone");
   if (t.notes > 0) line += ", " + Count(t.notes, "note");
   return line;
 }

@@ -15,10 +15,14 @@ namespace {
 
 check::StepFindings TwoFindings() {
   check::StepFindings step;
-  step.findings.push_back(check::Finding{
-      check::Kind::kLame, "example.com.", {"ns2.example.com."},
-      {"192.0.2.2"}, "", "REFUSED",
-      "ns2.example.com.(192.0.2.2): lame: REFUSED"});
+  step.findings.push_back(
+      check::Finding{check::Kind::kLame,
+                     "example.com.",
+                     {"ns2.example.com."},
+                     {"192.0.2.2"},
+                     "",
+                     "REFUSED",
+                     "ns2.example.com.(192.0.2.2): lame: REFUSED"});
   step.findings.push_back(check::Finding{check::Kind::kNsTtl,
                                          "example.com.",
                                          {},
@@ -45,9 +49,9 @@ void JudgeStep(check::CheckJudge& judge, const std::string& zone,
   judge.SideQuestions(zone, nullptr);
   client::Step step = testing::StepOf(
       1, zone, "www." + zone, dns::kTypeA,
-      {testing::ReplyFrom("ns1." + zone, "192.0.2.1",
-                          testing::AuthReply("www." + zone, dns::kTypeA,
-                                             rcode))});
+      {testing::ReplyFrom(
+          "ns1." + zone, "192.0.2.1",
+          testing::AuthReply("www." + zone, dns::kTypeA, rcode))});
   judge.Judge(step);
 }
 
@@ -55,14 +59,13 @@ void JudgeStep(check::CheckJudge& judge, const std::string& zone,
 // 86400 at the parent: a note, not a fault.
 void JudgeTtlStep(check::CheckJudge& judge) {
   const client::Delegation parent{
-      "example.org.",
-      {testing::DelegatedServer("ns.example.net.", 86400, {})}};
+      "example.org.", {testing::DelegatedServer("ns.example.net.", 86400, {})}};
   judge.SideQuestions("example.org.", &parent);
   client::Step step = testing::StepOf(
       2, "example.org.", "www.example.org.", dns::kTypeA,
-      {testing::ReplyFrom("ns.example.net.", "192.0.2.1",
-                          testing::AuthReply("www.example.org.",
-                                             dns::kTypeA))});
+      {testing::ReplyFrom(
+          "ns.example.net.", "192.0.2.1",
+          testing::AuthReply("www.example.org.", dns::kTypeA))});
   dns::Message ns = testing::AuthReply("example.org.", dns::kTypeNS);
   ns.answer = {dns::MakeNameRecord("example.org.", dns::kTypeNS, 3600,
                                    "ns.example.net.")};
