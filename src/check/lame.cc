@@ -52,18 +52,19 @@ std::vector<Finding> FindLame(const client::Step& step) {
   std::vector<Finding> findings;
   for (const client::Response& r : step.responses) {
     if (!r.ErrorFree()) continue;
-    auto [found, text] = Cause(step, *r.Msg);
-    if (text.empty()) continue;
-    auto it = std::find_if(findings.begin(), findings.end(),
-                           [&](const Finding& f) { return f.text == text; });
+    std::pair<std::string, std::string> cause = Cause(step, *r.Msg);
+    if (cause.second.empty()) continue;
+    auto it = std::find_if(
+        findings.begin(), findings.end(),
+        [&cause](const Finding& f) { return f.text == cause.second; });
     if (it == findings.end()) {
       findings.push_back(Finding{Kind::kLame,
                                  step.zone,
                                  {},
                                  {},
                                  "",
-                                 std::move(found),
-                                 std::move(text)});
+                                 std::move(cause.first),
+                                 std::move(cause.second)});
       it = findings.end() - 1;
     }
     AddExchange(*it, r);

@@ -247,7 +247,8 @@ uint32_t Highest(const std::vector<std::pair<const Response*, uint32_t>>& all) {
   std::vector<uint32_t> candidates;
   std::map<uint32_t, std::size_t> counts;
   for (const auto& [r, s] : all) ++counts[s];
-  for (const auto& [s, count] : counts) {
+  for (const auto& entry : counts) {
+    const uint32_t s = entry.first;
     const bool top = std::none_of(all.begin(), all.end(), [&](const auto& o) {
       return SerialGreater(o.second, s);
     });
