@@ -26,7 +26,9 @@ std::pair<std::string, std::string> Cause(const client::Step& step,
   const dns::Question& q = step.query.question.front();
   const client::Classification c =
       client::Classify(reply, q.name, q.type, step.zone);
-  if (c.unfollowed) {
+  // With AA the reply answers from the zone itself: its NS records are the
+  // zone's own, not a referral.
+  if (c.unfollowed && !reply.header.aa) {
     return {c.unfollowed->zone, "lame: referral to " + c.unfollowed->zone +
                                     " (" + c.unfollowed->reason + ")"};
   }

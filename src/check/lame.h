@@ -17,7 +17,8 @@ bool IsLameStatus(unsigned rcode);
 // every exchange of that cause, causes in order of first arrival: "lame:
 // REFUSED" (SERVFAIL, NOTAUTH), "answer without AA" (a NOERROR reply with
 // records for the name asked in its answer, AA clear, not a delegation),
-// "lame: referral to <zone> (<why not followed>)".
+// "lame: referral to <zone> (<why not followed>)" (a reply without AA whose
+// NS records Classify does not follow).
 std::vector<Finding> FindLame(const client::Step& step);
 
 }  // namespace zorvik::check

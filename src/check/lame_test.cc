@@ -30,6 +30,14 @@ dns::Message Referral(const std::string& zone) {
   return m;
 }
 
+// An authoritative NODATA reply that carries the zone's NS records.
+dns::Message NodataWithNs() {
+  dns::Message m = AuthReply("www.example.com.", dns::kTypeA);
+  m.authority = {dns::MakeNameRecord("example.com.", dns::kTypeNS, 3600,
+                                     "ns1.example.com.")};
+  return m;
+}
+
 struct Row {
   const char* name;
   dns::Message reply;  // given by ns2 and ns3; ns1 answers with AA
@@ -57,6 +65,7 @@ TEST(FindLameTest, OneFindingPerCause) {
       {"downward referral", Referral("www.example.com."), "", ""},
       {"NXDOMAIN", AuthReply("www.example.com.", dns::kTypeA, 3), "", ""},
       {"answer with AA", Answer(true), "", ""},
+      {"NODATA with the zone's own NS", NodataWithNs(), "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

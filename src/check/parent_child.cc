@@ -68,8 +68,8 @@ std::vector<NsReply> NsReplies(const client::Step& step) {
   return replies;
 }
 
-Finding Make(const client::Step& step, Kind kind, std::string expected,
-             std::string found) {
+Finding NewFinding(const client::Step& step, Kind kind, std::string expected,
+                   std::string found) {
   return Finding{kind, step.zone, {}, {}, std::move(expected), std::move(found),
                  ""};
 }
@@ -81,7 +81,7 @@ void CompareNs(const client::Step& step, const client::Delegation& parent,
     if (!Lists(parent_names, s.Name)) parent_names.push_back(s.Name);
   }
   for (const std::string& name : parent_names) {
-    Finding f = Make(step, Kind::kNsParentOnly, name, "");
+    Finding f = NewFinding(step, Kind::kNsParentOnly, name, "");
     for (const NsReply& reply : replies) {
       if (!Lists(reply.names, name)) AddExchange(f, *reply.response);
     }
@@ -99,7 +99,7 @@ void CompareNs(const client::Step& step, const client::Delegation& parent,
     }
   }
   for (const std::string& name : child_only) {
-    Finding f = Make(step, Kind::kNsChildOnly, "", name);
+    Finding f = NewFinding(step, Kind::kNsChildOnly, "", name);
     for (const NsReply& reply : replies) {
       if (Lists(reply.names, name)) AddExchange(f, *reply.response);
     }
@@ -184,7 +184,7 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
     if (IsFamily(addr, type)) glue.insert(addr);
   }
   for (const std::string& addr : glue) {
-    Finding f = Make(step, Kind::kGlueParentOnly, addr, "");
+    Finding f = NewFinding(step, Kind::kGlueParentOnly, addr, "");
     for (const AddressReply& a : child) {
       if (!a.addrs.contains(addr)) AddExchange(f, *a.response);
     }
@@ -198,7 +198,7 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
     for (const std::string& addr : a.addrs) {
       if (glue.contains(addr)) continue;
       auto [it, fresh] = extra.try_emplace(
-          addr, Make(step, Kind::kAddressChildOnly, "", addr));
+          addr, NewFinding(step, Kind::kAddressChildOnly, "", addr));
       AddExchange(it->second, *a.response);
     }
   }
@@ -224,13 +224,13 @@ void CompareNsTtl(const client::Step& step, const client::Delegation& parent,
                   const std::vector<NsReply>& replies,
                   std::vector<Finding>* out) {
   if (parent.servers.empty()) return;
-  const std::string parent_ttl = std::to_string(parent.servers.front().TTL);
+  const uint32_t parent_ttl = parent.servers.front().TTL;
   std::map<uint32_t, Finding> differing;  // by the child's TTL
   for (const NsReply& reply : replies) {
-    const std::string ttl = std::to_string(reply.ttl);
-    if (ttl == parent_ttl) continue;
+    if (reply.ttl == parent_ttl) continue;
     auto [it, fresh] = differing.try_emplace(
-        reply.ttl, Make(step, Kind::kNsTtl, parent_ttl, ttl));
+        reply.ttl, NewFinding(step, Kind::kNsTtl, std::to_string(parent_ttl),
+                              std::to_string(reply.ttl)));
     AddExchange(it->second, *reply.response);
   }
   for (auto& [ttl, f] : differing) {
@@ -286,8 +286,8 @@ void CompareSerials(const client::Step& step, std::vector<Finding>* out) {
       continue;
     }
     auto [it, fresh] = behind.try_emplace(
-        s,
-        Make(step, Kind::kSerial, std::to_string(highest), std::to_string(s)));
+        s, NewFinding(step, Kind::kSerial, std::to_string(highest),
+                      std::to_string(s)));
     AddExchange(it->second, *r);
   }
   const std::string have =
