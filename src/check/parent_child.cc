@@ -30,19 +30,16 @@ const client::SideQuery* FindSide(const client::Step& step, uint16_t type,
   return nullptr;
 }
 
-// One child server's NS reply: the names it lists for the zone, spelled as
-// it spells them, and the TTL of its NS records.
+// Names by their canonical form, each spelled as first seen.
+using Names = std::map<std::string, std::string>;
+
+// One child server's NS reply: the names it lists for the zone and the TTL
+// of its NS records.
 struct NsReply {
   const Response* response = nullptr;
-  std::vector<std::string> names;
+  Names names;
   uint32_t ttl = 0;
 };
-
-bool Lists(const std::vector<std::string>& names, std::string_view name) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-    return client::domainEqual(n, name);
-  });
-}
 
 // The error-free NOERROR replies to the NS side query with NS records of
 // the zone in their answer.
@@ -59,9 +56,9 @@ std::vector<NsReply> NsReplies(const client::Step& step) {
       if (rr.type != dns::kTypeNS || !client::domainEqual(rr.name, step.zone))
         continue;
       const std::optional<std::string> target = dns::TargetName(rr);
-      if (!target || Lists(reply.names, *target)) continue;
+      if (!target) continue;
       if (reply.names.empty()) reply.ttl = rr.ttl;
-      reply.names.push_back(*target);
+      reply.names.try_emplace(dns::CanonicalName(*target), *target);
     }
     if (!reply.names.empty()) replies.push_back(std::move(reply));
   }
@@ -76,32 +73,30 @@ Finding NewFinding(const client::Step& step, Kind kind, std::string expected,
 
 void CompareNs(const client::Step& step, const client::Delegation& parent,
                const std::vector<NsReply>& replies, std::vector<Finding>* out) {
-  std::vector<std::string> parent_names;
+  Names parent_names;
   for (const client::Server& s : parent.servers) {
-    if (!Lists(parent_names, s.Name)) parent_names.push_back(s.Name);
+    parent_names.try_emplace(dns::CanonicalName(s.Name), s.Name);
   }
-  for (const std::string& name : parent_names) {
+  for (const auto& [key, name] : parent_names) {
     Finding f = NewFinding(step, Kind::kNsParentOnly, name, "");
     for (const NsReply& reply : replies) {
-      if (!Lists(reply.names, name)) AddExchange(f, *reply.response);
+      if (!reply.names.contains(key)) AddExchange(f, *reply.response);
     }
     if (f.servers.empty()) continue;
     f.text =
         "parent lists " + name + ", child does not (" + ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
-  std::vector<std::string> child_only;
+  Names child_only;
   for (const NsReply& reply : replies) {
-    for (const std::string& name : reply.names) {
-      if (!Lists(parent_names, name) && !Lists(child_only, name)) {
-        child_only.push_back(name);
-      }
+    for (const auto& [key, name] : reply.names) {
+      if (!parent_names.contains(key)) child_only.try_emplace(key, name);
     }
   }
-  for (const std::string& name : child_only) {
+  for (const auto& [key, name] : child_only) {
     Finding f = NewFinding(step, Kind::kNsChildOnly, "", name);
     for (const NsReply& reply : replies) {
-      if (Lists(reply.names, name)) AddExchange(f, *reply.response);
+      if (reply.names.contains(key)) AddExchange(f, *reply.response);
     }
     f.text =
         "child lists " + name + ", parent does not (" + ExchangesText(f) + ")";
@@ -211,8 +206,10 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
 
 void CompareGlue(const client::Step& step, const client::Delegation& parent,
                  std::vector<Finding>* out) {
+  std::set<std::string> compared;  // canonical
   for (const client::Server& server : parent.servers) {
-    if (!server.HasGlue || !client::IsAtOrBelow(server.Name, step.zone)) {
+    if (!server.HasGlue || !client::IsAtOrBelow(server.Name, step.zone) ||
+        !compared.insert(dns::CanonicalName(server.Name)).second) {
       continue;
     }
     CompareGlueFamily(step, server, dns::kTypeA, out);
@@ -306,12 +303,12 @@ std::vector<dns::Question> SideQuestionsFor(const std::string& zone,
   std::vector<dns::Question> questions = {{zone, dns::kTypeNS, dns::kClassIN},
                                           {zone, dns::kTypeSOA, dns::kClassIN}};
   if (parent == nullptr) return questions;
-  std::vector<std::string> asked;
+  std::set<std::string> asked;  // canonical
   for (const client::Server& s : parent->servers) {
     if (!s.HasGlue || !client::IsAtOrBelow(s.Name, zone) ||
-        Lists(asked, s.Name))
+        !asked.insert(dns::CanonicalName(s.Name)).second) {
       continue;
-    asked.push_back(s.Name);
+    }
     questions.push_back({s.Name, dns::kTypeA, dns::kClassIN});
     questions.push_back({s.Name, dns::kTypeAAAA, dns::kClassIN});
   }
