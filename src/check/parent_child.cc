@@ -137,10 +137,12 @@ void Collect(const Response& r, const std::vector<dns::Record>& records,
   }
 }
 
+// True when `records` hold an address of `name` of `type` that can be read.
 bool HasAddress(const std::vector<dns::Record>& records, std::string_view name,
                 uint16_t type) {
   return std::any_of(records.begin(), records.end(), [&](const dns::Record& r) {
-    return r.type == type && client::domainEqual(r.name, name);
+    return r.type == type && client::domainEqual(r.name, name) &&
+           dns::AddressText(r);
   });
 }
 

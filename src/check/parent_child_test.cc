@@ -192,6 +192,31 @@ TEST(CompareWithParentTest, NsTtlIsInformation) {
   EXPECT_TRUE(found.empty());
 }
 
+// Records whose data does not fit their type say nothing: no name, no
+// address, no serial is read from them.
+TEST(CompareWithParentTest, MalformedRecordsIgnored) {
+  const client::Delegation parent = Parent();
+  dns::Message ns = NsReply(
+      {"ns1.example.com.", "ns2.example.com.", "ns3.example.net."}, kParentTtl);
+  ns.answer.push_back(
+      dns::Record{"example.com.", dns::kTypeNS, dns::kClassIN, 1, {3, 'n'}});
+  ns.additional.push_back(dns::Record{
+      "ns1.example.com.", dns::kTypeA, dns::kClassIN, 1, {192, 0, 2}});
+  dns::Record soa = testing::SoaRecord("example.com.", 7);
+  soa.rdata.resize(soa.rdata.size() - 1);
+  dns::Message soa_reply = AuthReply("example.com.", dns::kTypeSOA);
+  soa_reply.answer = {soa};
+  dns::Message good_soa = soa_reply;
+  good_soa.answer = {testing::SoaRecord("example.com.", 5)};
+  client::SideQuery soas = Side("example.com.", dns::kTypeSOA, soa_reply);
+  soas.responses.push_back(
+      ReplyFrom("ns3.example.net.", "198.51.100.3", good_soa));
+  EXPECT_EQ(
+      CompareWithParent(
+          ChildStep({Side("example.com.", dns::kTypeNS, ns), soas}), &parent),
+      std::vector<Finding>{});
+}
+
 struct SerialRow {
   const char* name;
   std::vector<uint32_t> serials;  // of ns1, ns2, ns3 in order
