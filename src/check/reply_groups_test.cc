@@ -83,6 +83,15 @@ dns::Message WithoutAa() {
   return m;
 }
 
+dns::Message ManyMore() {
+  dns::Message m = Usual();
+  for (const char* n : {"5", "4", "3", "2", "1"}) {
+    m.additional.push_back(A(std::string("ns") + n + ".example.com.",
+                             std::string("192.0.2.") + n));
+  }
+  return m;
+}
+
 dns::Message Refused() { return AuthReply("www.example.com.", 1, 5); }
 
 TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
@@ -100,6 +109,11 @@ TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
        "of NOERROR; answer lacks \"www.example.com. A 198.51.100.7\", "
        "\"www.example.com. A 198.51.100.8\"",
        "NOERROR aa", "NXDOMAIN aa"},
+      {"a long list shortened", ManyMore(),
+       "ns3.example.com.(192.0.2.3): reply differs: additional has "
+       "\"ns1.example.com. A 192.0.2.1\", \"ns2.example.com. A 192.0.2.2\", "
+       "\"ns3.example.com. A 192.0.2.3\" and 2 more",
+       "", ""},
       {"flag and additional", WithoutAa(),
        "ns3.example.com.(192.0.2.3): reply differs: AA clear; additional has "
        "\"ns1.example.com. A 192.0.2.1\"",
