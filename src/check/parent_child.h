@@ -1,0 +1,39 @@
+// Where a zone's servers disagree with the delegation that led to them
+// (NS names, glue, NS TTL) and with each other on the SOA serial, read
+// from the side queries of the step.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/findings.h"
+#include "client/step.h"
+#include "dns/message.h"
+
+namespace zorvik::check {
+
+// The questions to ask the servers of `zone` beside the step's own: NS and
+// SOA of the zone and, for each server name of `parent` (may be null) that
+// lies in the zone and had glue, A and AAAA of that name.
+std::vector<dns::Question> SideQuestionsFor(const std::string& zone,
+                                            const client::Delegation* parent);
+
+// True when serial `a` is greater than `b` in RFC 1982 serial arithmetic
+// (32 bits); serials exactly 2^31 apart compare neither way.
+bool SerialGreater(uint32_t a, uint32_t b);
+
+// The serial of an SOA record; nullopt for another type or malformed data.
+std::optional<uint32_t> SoaSerial(const dns::Record& rr);
+
+// The findings from the side queries of `step` (SideQuestionsFor asked
+// them): with a `parent`, the NS names on one side only (kNsParentOnly,
+// kNsChildOnly), glue addresses of in-zone servers against the child's own
+// A and AAAA answers and the additional section of its NS replies
+// (kGlueParentOnly, kAddressChildOnly) and a differing NS TTL (kNsTtl);
+// always, the SOA serials behind the highest (kSerial).
+std::vector<Finding> CompareWithParent(const client::Step& step,
+                                       const client::Delegation* parent);
+
+}  // namespace zorvik::check

@@ -1,0 +1,193 @@
+#include "check/reply_groups.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "check/lame.h"
+#include "dns/name.h"
+#include "dns/rdata.h"
+#include "dns/types.h"
+
+namespace zorvik::check {
+namespace {
+
+constexpr const char* kSectionNames[] = {"answer", "authority", "additional"};
+
+// `rdata` with the ASCII letters of its names lower-cased. A name field's
+// length octets are below 64, so only label octets can be letters. Data that
+// does not fit its type stays as it is.
+std::vector<uint8_t> CanonicalRdata(uint16_t type,
+                                    const std::vector<uint8_t>& rdata) {
+  std::vector<uint8_t> out = rdata;
+  const dns::TypeDecl* decl = dns::FindTypeDecl(type);
+  if (decl == nullptr) return out;
+  const auto fields = dns::SplitRdata(*decl, rdata);
+  if (!fields) return out;
+  for (std::size_t i = 0; i < fields->size(); ++i) {
+    const dns::Kind kind = decl->fields[i].kind;
+    if (kind != dns::Kind::kName && kind != dns::Kind::kNames) continue;
+    const std::span<const uint8_t> field = (*fields)[i];
+    const auto begin = static_cast<std::size_t>(field.data() - rdata.data());
+    for (std::size_t j = begin; j < begin + field.size(); ++j) {
+      if (out[j] >= 'A' && out[j] <= 'Z') out[j] = out[j] - 'A' + 'a';
+    }
+  }
+  return out;
+}
+
+void AddSection(int section, const std::vector<dns::Record>& records,
+                std::set<RecordKey>* keys) {
+  for (const dns::Record& rr : records) {
+    if (rr.type == dns::kTypeRRSIG || rr.type == dns::kTypeOPT) continue;
+    keys->insert(RecordKey{section, dns::CanonicalName(rr.name), rr.type,
+                           rr.klass, CanonicalRdata(rr.type, rr.rdata)});
+  }
+}
+
+struct Group {
+  ReplyContent content;
+  std::vector<std::size_t> members;  // indexes into the step's responses
+};
+
+std::string HeaderText(const ReplyContent& c) {
+  return RcodeText(c.rcode) + (c.aa ? " aa" : "") + (c.tc ? " tc" : "");
+}
+
+// "AA set", "TC clear": the flags in which `found` differs from `expected`.
+void FlagDifferences(const ReplyContent& expected, const ReplyContent& found,
+                     std::vector<std::string>* parts) {
+  if (found.rcode != expected.rcode) {
+    parts->push_back("status " + RcodeText(found.rcode) + " instead of " +
+                     RcodeText(expected.rcode));
+  }
+  if (found.aa != expected.aa) {
+    parts->push_back(found.aa ? "AA set" : "AA clear");
+  }
+  if (found.tc != expected.tc) {
+    parts->push_back(found.tc ? "TC set" : "TC clear");
+  }
+}
+
+// The records of `section` in `a` and not in `b`, as quoted texts.
+std::vector<std::string> OnlyIn(const std::set<RecordKey>& a,
+                                const std::set<RecordKey>& b, int section) {
+  std::vector<std::string> texts;
+  for (const RecordKey& key : a) {
+    if (key.section == section && !b.contains(key)) {
+      texts.push_back("\"" + KeyText(key) + "\"");
+    }
+  }
+  return texts;
+}
+
+// "answer lacks "…", has "…"", per section that differs.
+void RecordDifferences(const ReplyContent& expected, const ReplyContent& found,
+                       std::vector<std::string>* parts) {
+  for (int section = 0; section < 3; ++section) {
+    const std::vector<std::string> lacks =
+        OnlyIn(expected.records, found.records, section);
+    const std::vector<std::string> has =
+        OnlyIn(found.records, expected.records, section);
+    if (lacks.empty() && has.empty()) continue;
+    std::string part = kSectionNames[section];
+    if (!lacks.empty()) part += " lacks " + ShortList(lacks);
+    if (!lacks.empty() && !has.empty()) part += ",";
+    if (!has.empty()) part += " has " + ShortList(has);
+    parts->push_back(std::move(part));
+  }
+}
+
+Finding Difference(const client::Step& step, const Group& expected,
+                   const Group& found) {
+  Finding f;
+  f.kind = Kind::kDiffers;
+  f.zone = step.zone;
+  for (const std::size_t i : found.members) AddExchange(f, step.responses[i]);
+  std::vector<std::string> parts;
+  FlagDifferences(expected.content, found.content, &parts);
+  if (!parts.empty()) {
+    f.expected = HeaderText(expected.content);
+    f.found = HeaderText(found.content);
+  }
+  RecordDifferences(expected.content, found.content, &parts);
+  std::string details;
+  for (const std::string& part : parts) {
+    details += (details.empty() ? "" : "; ") + part;
+  }
+  f.text = ExchangesText(f) + ": reply differs: " + details;
+  return f;
+}
+
+// The groups of the step's error-free replies without a lame status, in
+// order of first arrival.
+std::vector<Group> GroupReplies(const client::Step& step) {
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    const client::Response& r = step.responses[i];
+    if (!r.ErrorFree() || IsLameStatus(dns::ResponseCode(*r.Msg))) continue;
+    ReplyContent content = ContentOf(*r.Msg);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.content == content;
+    });
+    if (it == groups.end()) {
+      groups.push_back(Group{std::move(content), {i}});
+    } else {
+      it->members.push_back(i);
+    }
+  }
+  return groups;
+}
+
+// The index of the group the others are compared with.
+std::size_t Reference(const std::vector<Group>& groups,
+                      std::optional<std::size_t> best) {
+  const auto holds_best = [&](const Group& g) {
+    return best && std::find(g.members.begin(), g.members.end(), *best) !=
+                       g.members.end();
+  };
+  std::size_t ref = 0;
+  for (std::size_t i = 1; i < groups.size(); ++i) {
+    const std::size_t size = groups[i].members.size();
+    const std::size_t ref_size = groups[ref].members.size();
+    if (size > ref_size || (size == ref_size && holds_best(groups[i]))) {
+      ref = i;
+    }
+  }
+  return ref;
+}
+
+}  // namespace
+
+ReplyContent ContentOf(const dns::Message& reply) {
+  ReplyContent c;
+  c.rcode = dns::ResponseCode(reply);
+  c.aa = reply.header.aa;
+  c.tc = reply.header.tc;
+  AddSection(0, reply.answer, &c.records);
+  AddSection(1, reply.authority, &c.records);
+  AddSection(2, reply.additional, &c.records);
+  return c;
+}
+
+std::string KeyText(const RecordKey& key) {
+  const dns::Record rr{key.owner, key.type, key.klass, 0, key.rdata};
+  std::string text = key.owner + " ";
+  if (key.klass != dns::kClassIN) text += dns::ClassText(key.klass) + " ";
+  return text + dns::TypeText(key.type) + " " + dns::RdataText(rr);
+}
+
+std::vector<Finding> CompareReplies(const client::Step& step) {
+  const std::vector<Group> groups = GroupReplies(step);
+  std::vector<Finding> findings;
+  if (groups.size() < 2) return findings;
+  const std::size_t ref = Reference(groups, step.best);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i != ref) findings.push_back(Difference(step, groups[ref], groups[i]));
+  }
+  return findings;
+}
+
+}  // namespace zorvik::check

@@ -1,0 +1,37 @@
+#include "cli/check_text.h"
+
+#include "cli/format.h"
+
+namespace zorvik::cli {
+namespace {
+
+// "1 finding", "3 findings".
+std::string Count(int n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string FindingsText(const check::StepFindings& findings, bool color) {
+  std::string text;
+  for (const check::Finding& f : findings.findings) {
+    text += colorize("  ! " + f.text + "\n", kYellow, color);
+  }
+  return text;
+}
+
+void WriteFindings(FILE* out, const check::StepFindings& findings, bool color) {
+  Write(out, FindingsText(findings, color));
+}
+
+std::string SummaryLine(const check::CheckJudge& judge) {
+  const check::Totals t = judge.Summary();
+  std::string line = "check: ";
+  line += t.faults == 0
+              ? "no findings"
+              : Count(t.faults, "finding") + " in " + Count(t.zones, "zone");
+  if (t.notes > 0) line += ", " + Count(t.notes, "note");
+  return line;
+}
+
+}  // namespace zorvik::cli
