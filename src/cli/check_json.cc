@@ -37,8 +37,7 @@ void FindingsJson(JsonWriter& json, const check::StepFindings& findings) {
   json.EndArray();
 }
 
-void CheckSummaryJson(JsonWriter& json, const check::CheckJudge& judge) {
-  const check::Totals t = judge.Summary();
+void CheckSummaryJson(JsonWriter& json, const check::Totals& t) {
   json.Key("check")
       .BeginObject()
       .Key("findings")

@@ -14,6 +14,6 @@ void FindingsJson(JsonWriter& json, const check::StepFindings& findings);
 
 // Writes the field "check": an object with findings (the faults), notes
 // (the findings for information) and zones (the zones with a fault).
-void CheckSummaryJson(JsonWriter& json, const check::CheckJudge& judge);
+void CheckSummaryJson(JsonWriter& json, const check::Totals& totals);
 
 }  // namespace zorvik::cli

@@ -79,7 +79,7 @@ TEST(CheckSummaryJsonTest, Totals) {
   }
   JsonWriter writer;
   writer.BeginObject();
-  CheckSummaryJson(writer, judge);
+  CheckSummaryJson(writer, judge.Summary());
   writer.EndObject();
   EXPECT_EQ(json::parse(writer.Text()),
             json({{"check", {{"findings", 4}, {"notes", 0}, {"zones", 2}}}}));

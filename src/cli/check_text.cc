@@ -12,21 +12,17 @@ std::string Count(int n, const std::string& noun) {
 
 }  // namespace
 
-std::string FindingsText(const check::StepFindings& findings, bool color) {
+std::string FindingsText(const check::StepFindings& findings,
+                         const ColorWrap& colorWrap) {
   std::string text;
   for (const check::Finding& f : findings.findings) {
-    text += colorize("  ! " + f.text + "\n", kYellow, color);
+    text += colorWrap("  ! " + f.text + "\n", kYellow);
   }
   return text;
 }
 
-void WriteFindings(FILE* out, const check::StepFindings& findings, bool color) {
-  Write(out, FindingsText(findings, color));
-}
-
-std::string SummaryLine(const check::CheckJudge& judge) {
-  const check::Totals t = judge.Summary();
-  std::string line = "check: ";
+std::string SummaryLine(const check::Totals& t) {
+  std::string line = ";; Check: ";
   line += t.faults == 0
               ? "no findings"
               : Count(t.faults, "finding") + " in " + Count(t.zones, "zone");

@@ -7,17 +7,17 @@
 
 #include "check/findings.h"
 #include "check/judge.h"
+#include "cli/format.h"
 
 namespace zorvik::cli {
 
-// "  ! <text>\n" per finding, in yellow when `color`.
-std::string FindingsText(const check::StepFindings& findings, bool color);
+// "  ! <text>
+" per finding, in yellow.
+std::string FindingsText(const check::StepFindings& findings,
+                         const ColorWrap& colorWrap);
 
-// Writes FindingsText to `out`.
-void WriteFindings(FILE* out, const check::StepFindings& findings, bool color);
-
-// "check: 3 findings in 2 zones", "check: 1 finding in 1 zone",
-// "check: no findings"; notes, when any, after a comma: ", 1 note".
-std::string SummaryLine(const check::CheckJudge& judge);
+// ";; Check: 3 findings in 2 zones", ";; Check: 1 finding in 1 zone",
+// ";; Check: no findings"; notes, when any, after a comma: ", 1 note".
+std::string SummaryLine(const check::Totals& totals);
 
 }  // namespace zorvik::cli

@@ -34,13 +34,18 @@ check::StepFindings TwoFindings() {
 }
 
 TEST(FindingsTextTest, OneLinePerFindingYellowWithColour) {
-  EXPECT_EQ(FindingsText(TwoFindings(), false),
+  const auto colors = [](bool on) -> ColorWrap {
+    return [on](std::string_view value, int code) {
+      return colorize(value, code, on);
+    };
+  };
+  EXPECT_EQ(FindingsText(TwoFindings(), colors(false)),
             "  ! ns2.example.com.(192.0.2.2): lame: REFUSED\n"
             "  ! NS TTL: parent 172800, child 3600\n");
-  EXPECT_EQ(FindingsText(TwoFindings(), true),
+  EXPECT_EQ(FindingsText(TwoFindings(), colors(true)),
             "\x1b[33m  ! ns2.example.com.(192.0.2.2): lame: REFUSED\n\x1b[0m"
             "\x1b[33m  ! NS TTL: parent 172800, child 3600\n\x1b[0m");
-  EXPECT_EQ(FindingsText(check::StepFindings{}, true), "");
+  EXPECT_EQ(FindingsText(check::StepFindings{}, colors(true)), "");
 }
 
 // Judges one step of `zone` whose one server answers with `rcode`.
@@ -79,23 +84,23 @@ void JudgeTtlStep(check::CheckJudge& judge) {
 
 TEST(SummaryLineTest, FindingsAndZones) {
   check::CheckJudge judge;
-  EXPECT_EQ(SummaryLine(judge), "check: no findings");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: no findings");
   JudgeStep(judge, "example.com.", 0);
-  EXPECT_EQ(SummaryLine(judge), "check: no findings");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: no findings");
   JudgeStep(judge, "example.com.", 5);
-  EXPECT_EQ(SummaryLine(judge), "check: 1 finding in 1 zone");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: 1 finding in 1 zone");
   JudgeStep(judge, "example.org.", 2);
   JudgeStep(judge, "example.net.", 9);
-  EXPECT_EQ(SummaryLine(judge), "check: 3 findings in 3 zones");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: 3 findings in 3 zones");
   JudgeTtlStep(judge);
-  EXPECT_EQ(SummaryLine(judge), "check: 3 findings in 3 zones, 1 note");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: 3 findings in 3 zones, 1 note");
 }
 
 TEST(SummaryLineTest, NotesAlone) {
   check::CheckJudge judge;
   JudgeTtlStep(judge);
   JudgeTtlStep(judge);
-  EXPECT_EQ(SummaryLine(judge), "check: no findings, 2 notes");
+  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: no findings, 2 notes");
 }
 
 TEST(WriteFindingsTest, WritesTheText) {

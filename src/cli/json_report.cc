@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cli/check_json.h"
 #include "cli/dnssec_json.h"
 #include "cli/format.h"
 #include "cli/json_writer.h"
@@ -231,6 +232,7 @@ void JsonReport::Step(const client::Step& step) {
     json.Key("dnssec");
     StepVerdictJson(json, *step.dnssec);
   }
+  if (step.check) FindingsJson(json, *step.check);
   if (step.best && step.type == client::ResponseTypeCNAME) {
     json.Key("answer");
     RecordsJson(json, step.Best().Msg->answer);
@@ -268,6 +270,7 @@ void JsonReport::Result(client::Duration total, const dns::Message& reply,
     json.Key("dnssec");
     RunVerdictJson(json, *judged.dnssec);
   }
+  if (judged.check) CheckSummaryJson(json, *judged.check);
   json.Key("answer");
   RecordsJson(json, reply.answer);
   WriteLine(out_, json.EndObject());

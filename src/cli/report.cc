@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "check/findings.h"
+#include "cli/check_text.h"
 #include "cli/dnssec_text.h"
 #include "dnssec/step_verdict.h"
 #include "dns/name.h"
@@ -239,6 +241,7 @@ void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step) {
   WriteSideQueries(out, colorWrap, step);
   WriteOmissions(out, colorWrap, step);
   if (step.dnssec) Write(out, LinkLine(*step.dnssec, colorWrap));
+  if (step.check) Write(out, FindingsText(*step.check, colorWrap));
   if (step.delegation) WriteDelegation(out, colorWrap, *step.delegation);
   if (step.type == client::ResponseTypeCNAME && step.best) {
     for (const dns::Record& rr : step.Best().Msg->answer) {
@@ -273,6 +276,11 @@ void TextReport::Result(client::Duration total, const dns::Message& reply,
   Write(out_, colorWrap_(";; Cold best path time: " + DurationText(total) + "\n",
                          kWhite));
   if (judged.dnssec) Write(out_, RunVerdictLine(*judged.dnssec, colorWrap_));
+  if (judged.check) {
+    Write(out_, colorWrap_(SummaryLine(*judged.check),
+                           judged.check->faults > 0 ? kYellow : kWhite) +
+                    "\n");
+  }
   Write(out_, "\n");
   for (const dns::Record& rr : reply.answer) {
     Write(out_, dns::RecordText(rr) + "\n");

@@ -7,6 +7,7 @@
 
 #include "client/step.h"
 #include "client/types.h"
+#include "check/judge.h"
 #include "dns/message.h"
 #include "dnssec/step_verdict.h"
 
@@ -16,6 +17,7 @@ namespace zorvik::cli {
 // empty for a judge the run did not have.
 struct Judgements {
   std::optional<dnssec::RunVerdict> dnssec;
+  std::optional<check::Totals> check;
 };
 
 class Reporter {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "check/judge.h"
 #include "cli/flags.h"
 #include "cli/format.h"
 #include "cli/json_report.h"
@@ -45,10 +46,15 @@ constexpr char kTrustAnchorHelp[] =
 constexpr char kDnssecTimeHelp[] =
     "Judge signatures as of this time, YYYYMMDDHHMMSS or RFC 3339 (with "
     "-dnssec)";
+constexpr char kCheckHelp[] =
+    "Report where the servers of each zone disagree, with each other or with "
+    "their parent";
 constexpr char kNeedsDnssec[] =
     "flags -trust-anchor and -dnssec-time need -dnssec\n";
-// The exit status of a run whose answer is bogus under -dnssec.
+// The exit statuses of a run with an answer that its judges fault: bogus
+// under -dnssec, with findings under -check; bogus wins.
 constexpr int kBogusStatus = 3;
+constexpr int kFindingsStatus = 4;
 constexpr char kBothFamilies[] = "flags -4 and -6 exclude each other\n";
 constexpr char kOutOfMemory[] = "zorvik: out of memory\n";
 
@@ -60,6 +66,7 @@ struct Options {
   bool json = false;
   bool nsid = false;
   bool dnssec = false;
+  bool check = false;
   std::string trust_anchor;             // a file; empty: the built-in ones
   std::optional<uint32_t> dnssec_time;  // empty: now
   client::Duration timeout = kDefaultTimeout;
@@ -126,13 +133,16 @@ Error LoadAnchors(const Options& options, dnssec::TrustAnchors* anchors) {
 // The judges a run's flags ask for, to hand to its Client.
 struct Judges {
   std::optional<dnssec::DnssecJudge> dnssec;
+  std::optional<check::CheckJudge> check;
 
   void AddTo(client::Client& client) {
     if (dnssec) client.AddJudge(*dnssec);
+    if (check) client.AddJudge(*check);
   }
   Judgements Conclusions() const {
     Judgements judged;
     if (dnssec) judged.dnssec = dnssec->Verdict();
+    if (check) judged.check = check->Summary();
     return judged;
   }
   // The exit status of a run with an answer.
@@ -140,6 +150,7 @@ struct Judges {
     if (dnssec && dnssec->Verdict().security == dnssec::Security::kBogus) {
       return kBogusStatus;
     }
+    if (check && check->Faults() > 0) return kFindingsStatus;
     return 0;
   }
 };
@@ -160,7 +171,8 @@ int Trace(const Question& question, const Options& options, Judges& judges,
   judges.AddTo(client);
   std::unique_ptr<Reporter> reporter;
   if (options.json) {
-    reporter = std::make_unique<JsonReport>(out, options.dnssec);
+    reporter =
+        std::make_unique<JsonReport>(out, options.dnssec || options.check);
   } else {
     const bool color = options.color;
     reporter = std::make_unique<TextReport>(
@@ -223,6 +235,7 @@ int RunCommandLine(std::span<const std::string> args,
                 client::Duration::max() - std::chrono::years(18));
   flags.PositiveDuration("timeout", &options.timeout, kMaxTimeout,
                          kTimeoutHelp);
+  flags.Bool("check", &options.check, kCheckHelp);
   flags.Bool("dnssec", &options.dnssec, kDnssecHelp);
   flags.Value("trust-anchor", "file", kTrustAnchorHelp,
               [&options](std::string_view value) -> std::string {
@@ -267,6 +280,7 @@ int RunCommandLine(std::span<const std::string> args,
     return 1;
   }
   Judges judges;
+  if (options.check) judges.check.emplace();
   if (options.dnssec) {
     dnssec::TrustAnchors anchors;
     if (const Error e = LoadAnchors(options, &anchors)) {
