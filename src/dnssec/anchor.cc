@@ -77,8 +77,8 @@ std::vector<uint8_t> Rdata(std::span<const std::string_view> words,
   for (std::size_t i = 0; i < 3; ++i) {
     std::optional<uint32_t> v = Number(words[i], kMax[i]);
     if (!v) {
-      *error = std::string("bad ") + names[i] + " \"" + std::string(words[i]) +
-               "\"";
+      *error =
+          std::string("bad ") + names[i] + " \"" + std::string(words[i]) + "\"";
       return rdata;
     }
     dns::PutUint(*v, i == 0 ? 2 : 1, &rdata);

@@ -120,7 +120,8 @@ std::vector<std::vector<uint8_t>> CanonicalRdataSet(
     uint16_t type, std::span<const dns::Record> rrset) {
   std::vector<std::vector<uint8_t>> set;
   set.reserve(rrset.size());
-  for (const dns::Record& rr : rrset) set.push_back(CanonicalRdata(type, rr.rdata));
+  for (const dns::Record& rr : rrset)
+    set.push_back(CanonicalRdata(type, rr.rdata));
   std::sort(set.begin(), set.end(), OctetsLess);
   auto same = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return !OctetsLess(a, b) && !OctetsLess(b, a);

@@ -51,7 +51,6 @@ std::optional<std::vector<uint8_t>> SignedData(
 // same key tag and algorithm, and the DS digest of the canonical owner
 // followed by the DNSKEY RDATA equal to its digest. False for a digest
 // type without support.
-bool DsMatches(const Ds& ds, std::string_view owner,
-               const dns::Record& dnskey);
+bool DsMatches(const Ds& ds, std::string_view owner, const dns::Record& dnskey);
 
 }  // namespace zorvik::dnssec

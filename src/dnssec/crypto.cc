@@ -63,12 +63,14 @@ Pkey RsaKey(std::span<const uint8_t> key) {
   std::span<const uint8_t> exponent = key.subspan(at, exponent_octets);
   std::span<const uint8_t> modulus = key.subspan(at + exponent_octets);
   if (modulus.size() > kMaxRsaModulusOctets || modulus[0] == 0) return nullptr;
-  Bignum n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
+  Bignum n(
+      BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
   Bignum e(
       BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr));
   ParamBuild build(OSSL_PARAM_BLD_new());
   if (!n || !e || !build ||
-      OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) !=
+          1 ||
       OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1)
     return nullptr;
   Params params(OSSL_PARAM_BLD_to_param(build.get()));
@@ -137,12 +139,11 @@ bool VerifyEcdsa(std::span<const uint8_t> key, const char* group,
   return der && Verify(EcKey(key, group, octets), md, data, *der);
 }
 
-bool VerifyEddsa(int type, std::size_t key_octets,
-                 std::span<const uint8_t> key, std::span<const uint8_t> data,
+bool VerifyEddsa(int type, std::size_t key_octets, std::span<const uint8_t> key,
+                 std::span<const uint8_t> data,
                  std::span<const uint8_t> signature) {
   if (key.size() != key_octets) return false;
-  Pkey pkey(
-      EVP_PKEY_new_raw_public_key(type, nullptr, key.data(), key.size()));
+  Pkey pkey(EVP_PKEY_new_raw_public_key(type, nullptr, key.data(), key.size()));
   return Verify(pkey, nullptr, data, signature);
 }
 
@@ -192,8 +193,7 @@ std::optional<std::vector<uint8_t>> Digest(uint8_t digest_type,
   }
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &size, md, nullptr) !=
-      1)
+  if (EVP_Digest(data.data(), data.size(), out.data(), &size, md, nullptr) != 1)
     return std::nullopt;
   out.resize(size);
   return out;

@@ -63,11 +63,13 @@ uint16_t KeyTag(std::span<const uint8_t> dnskey_rdata) {
   if (n < 4) return 0;
   if (dnskey_rdata[3] == 1) {
     if (n < 7) return 0;
-    return static_cast<uint16_t>(dnskey_rdata[n - 3] << 8 | dnskey_rdata[n - 2]);
+    return static_cast<uint16_t>(dnskey_rdata[n - 3] << 8 |
+                                 dnskey_rdata[n - 2]);
   }
   uint32_t sum = 0;
   for (std::size_t i = 0; i < n; ++i)
-    sum += (i & 1) != 0 ? dnskey_rdata[i] : static_cast<uint32_t>(dnskey_rdata[i]) << 8;
+    sum += (i & 1) != 0 ? dnskey_rdata[i]
+                        : static_cast<uint32_t>(dnskey_rdata[i]) << 8;
   sum += sum >> 16 & 0xFFFF;
   return static_cast<uint16_t>(sum & 0xFFFF);
 }

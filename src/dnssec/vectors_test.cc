@@ -154,8 +154,10 @@ std::vector<Vector> Vectors() {
        "vaukswvv/WNEFxzEYQEIm9+xDlXj4pMAMA"},
   };
   for (const Eddsa& e : eddsa) {
-    v.push_back({e.name, DnskeyRecord("example.com.", 257, e.algorithm, e.key),
-                 e.tag, DsRecord("example.com.", e.tag, e.algorithm, 2, e.ds),
+    v.push_back({e.name,
+                 DnskeyRecord("example.com.", 257, e.algorithm, e.key),
+                 e.tag,
+                 DsRecord("example.com.", e.tag, e.algorithm, 2, e.ds),
                  {MxRecord("example.com.", 10, "mail.example.com.")},
                  RrsigRecord({"example.com.", dns::kTypeMX, e.algorithm, 3,
                               3600, 1440021600, 1438207200, e.tag,
@@ -205,13 +207,13 @@ TEST(VectorsTest, PublishedSignaturesVerify) {
     // In the middle of the validity window.
     const uint32_t now = sig->inception / 2 + sig->expiration / 2;
     Verifier verifier(now);
-    Outcome got = verifier.VerifyRrset(v.rrset, {&*v.rrsig, 1},
-                                       sig->signer, {&v.key, 1});
+    Outcome got =
+        verifier.VerifyRrset(v.rrset, {&*v.rrsig, 1}, sig->signer, {&v.key, 1});
     EXPECT_EQ(got.key_tag, v.key_tag) << v.name;
     if (sig->labels > LabelCount(v.rrset[0].name)) {
       EXPECT_EQ(got.security, Security::kBogus) << v.name;
-      EXPECT_EQ(got.reason,
-                (Reason{Ede::kDnssecBogus, "rrsig labels 3 exceed the owner's"}))
+      EXPECT_EQ(got.reason, (Reason{Ede::kDnssecBogus,
+                                    "rrsig labels 3 exceed the owner's"}))
           << v.name;
       continue;
     }
@@ -228,8 +230,8 @@ TEST(VectorsTest, AnyFlippedBitFails) {
     std::optional<Dnskey> key = ParseDnskey(v.key);
     ASSERT_TRUE(sig && key) << v.name;
     std::vector<uint8_t> data = DataAsSigned(*sig, v.rrset);
-    ASSERT_TRUE(VerifySignature(sig->algorithm, key->public_key, data,
-                                sig->signature))
+    ASSERT_TRUE(
+        VerifySignature(sig->algorithm, key->public_key, data, sig->signature))
         << v.name;
     // The first, a middle and the last octet of data, signature and key.
     for (std::vector<uint8_t>* field :
@@ -244,8 +246,8 @@ TEST(VectorsTest, AnyFlippedBitFails) {
       }
     }
     // The right signature under another algorithm number.
-    EXPECT_FALSE(VerifySignature(sig->algorithm == 8 ? 10 : 8,
-                                 key->public_key, data, sig->signature))
+    EXPECT_FALSE(VerifySignature(sig->algorithm == 8 ? 10 : 8, key->public_key,
+                                 data, sig->signature))
         << v.name;
   }
 }

@@ -73,8 +73,8 @@ std::vector<const dns::Record*> KeysFor(const Rrsig& sig,
 }
 
 std::string DsText(const DsId& ds) {
-  return std::to_string(ds.key_tag) + "/" + std::to_string(ds.algorithm) +
-         "/" + std::to_string(ds.digest_type);
+  return std::to_string(ds.key_tag) + "/" + std::to_string(ds.algorithm) + "/" +
+         std::to_string(ds.digest_type);
 }
 
 // The supported DS records of `records`; when there are none, `*unusable`
@@ -156,9 +156,9 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
                   "signer " + sig.signer + " is not the zone " +
                       dns::CanonicalName(zone));
   if (!owner_labels || sig.labels > *owner_labels)
-    return Failed(Stage::kMismatch, sig, Ede::kDnssecBogus,
-                  "rrsig labels " + std::to_string(sig.labels) +
-                      " exceed the owner's");
+    return Failed(
+        Stage::kMismatch, sig, Ede::kDnssecBogus,
+        "rrsig labels " + std::to_string(sig.labels) + " exceed the owner's");
   if (SerialBefore(sig.expiration, now))
     return Failed(Stage::kTime, sig, Ede::kSignatureExpired,
                   "signature expired " + TimeText(sig.expiration));
@@ -186,7 +186,8 @@ Outcome Verifier::VerifyRrset(std::span<const dns::Record> rrset,
   std::optional<uint8_t> unsupported;
   for (const dns::Record& rr : rrsigs) {
     std::optional<Rrsig> sig = ParseRrsig(rr);
-    if (!sig || sig->type_covered != first.type || !SameName(rr.name, first.name))
+    if (!sig || sig->type_covered != first.type ||
+        !SameName(rr.name, first.name))
       continue;
     if (!AlgorithmSupported(sig->algorithm)) {
       unsupported = sig->algorithm;
@@ -222,12 +223,11 @@ KeysOutcome Verifier::VerifyKeysBy(std::span<const dns::Record> dnskeys,
     if (sig && sig->key_tag == tag && sig->algorithm == algorithm)
       own.push_back(rr);
   }
-  KeysOutcome out{Security::kBogus, std::nullopt, std::nullopt, tag,
-                  algorithm};
+  KeysOutcome out{Security::kBogus, std::nullopt, std::nullopt, tag, algorithm};
   if (own.empty()) {
-    out.reason = Reason{Ede::kRrsigsMissing,
-                        "no rrsig by key " + std::to_string(tag) +
-                            " covering DNSKEY"};
+    out.reason =
+        Reason{Ede::kRrsigsMissing,
+               "no rrsig by key " + std::to_string(tag) + " covering DNSKEY"};
     return out;
   }
   Outcome verdict =
@@ -276,9 +276,9 @@ KeysOutcome Verifier::VerifyKeysWithAnchorKeys(
     if (AlgorithmSupported(key->algorithm)) {
       usable.push_back(&rr);
     } else {
-      out = KeysVerdict(
-          Security::kInsecure, Ede::kUnsupportedDnskeyAlgorithm,
-          "unsupported algorithm " + AlgorithmName(key->algorithm));
+      out =
+          KeysVerdict(Security::kInsecure, Ede::kUnsupportedDnskeyAlgorithm,
+                      "unsupported algorithm " + AlgorithmName(key->algorithm));
     }
   }
   if (usable.empty()) return out;

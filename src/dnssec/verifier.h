@@ -65,8 +65,7 @@ class Verifier {
   // algorithm when every RRSIG is of an unsupported algorithm.
   Outcome VerifyRrset(std::span<const dns::Record> rrset,
                       std::span<const dns::Record> rrsigs,
-                      std::string_view zone,
-                      std::span<const dns::Record> keys);
+                      std::string_view zone, std::span<const dns::Record> keys);
 
   // Whether the DNSKEY RRset `dnskeys` of `zone` is vouched for by one of
   // `trusted_ds`: secure when a supported DS matches a zone key of the set
@@ -83,9 +82,8 @@ class Verifier {
   // As VerifyKeys with trust anchor DNSKEY records: a key of the set whose
   // RDATA equals one of `trusted_keys` takes a matching DS's place.
   KeysOutcome VerifyKeysWithAnchorKeys(
-      std::span<const dns::Record> dnskeys,
-      std::span<const dns::Record> rrsigs, std::string_view zone,
-      std::span<const dns::Record> trusted_keys);
+      std::span<const dns::Record> dnskeys, std::span<const dns::Record> rrsigs,
+      std::string_view zone, std::span<const dns::Record> trusted_keys);
 
   // The signature checks that ran the cryptography, not answered from
   // memory.

@@ -1,5 +1,7 @@
 #include "testing/dnssec_records.h"
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -80,6 +82,26 @@ dns::Record RrsigRecord(const RrsigFields& f) {
   std::vector<uint8_t> signature = Base64(f.signature_base64);
   rdata.insert(rdata.end(), signature.begin(), signature.end());
   return Make(f.owner, dns::kTypeRRSIG, std::move(rdata));
+}
+
+std::vector<uint8_t> Ed25519Sign(std::span<const uint8_t> seed,
+                                 std::span<const uint8_t> data) {
+  EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                               seed.data(), seed.size());
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::vector<uint8_t> signature(64);
+  std::size_t size = signature.size();
+  bool ok = key != nullptr && ctx != nullptr &&
+            EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+            EVP_DigestSign(ctx, signature.data(), &size, data.data(),
+                           data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  if (!ok || size != signature.size()) {
+    std::fprintf(stderr, "Ed25519Sign: OpenSSL failed\n");
+    std::abort();
+  }
+  return signature;
 }
 
 dns::Record MxRecord(std::string owner, uint16_t preference,

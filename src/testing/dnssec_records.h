@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dns/message.h"
 
@@ -35,6 +37,11 @@ struct RrsigFields {
   std::string signature_base64;
 };
 dns::Record RrsigRecord(const RrsigFields& fields);
+
+// The Ed25519 signature of `data` by the private key `seed` (32 octets);
+// Ed25519 signatures are deterministic. Aborts when OpenSSL fails.
+std::vector<uint8_t> Ed25519Sign(std::span<const uint8_t> seed,
+                                 std::span<const uint8_t> data);
 
 // "owner 3600 IN MX preference exchange".
 dns::Record MxRecord(std::string owner, uint16_t preference,
