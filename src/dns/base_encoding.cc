@@ -60,6 +60,51 @@ void AppendBase64(std::span<const uint8_t> data, std::string* out) {
   }
 }
 
+namespace {
+
+// The value of base64 digit `c`, or -1.
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ParseBase64(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c != ' ' && c != '\n') digits.push_back(c);
+  }
+  if (digits.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> out;
+  for (std::size_t i = 0; i < digits.size(); i += 4) {
+    bool last = i + 4 == digits.size();
+    uint32_t v = 0;
+    std::size_t pad = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      char c = digits[i + k];
+      // "=" only as the last one or two digits of the last group.
+      if (c == '=' && last && k >= 2 && (k == 3 || digits[i + 3] == '=')) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      int d = Base64Digit(c);
+      if (d < 0 || pad > 0) return std::nullopt;
+      v = v << 6 | static_cast<uint32_t>(d);
+    }
+    // The bits below the last octet that padding keeps must be zero.
+    if (pad > 0 && (v & ((1U << (8 * pad)) - 1)) != 0) return std::nullopt;
+    for (std::size_t k = 0; k < 3 - pad; ++k)
+      out.push_back(static_cast<uint8_t>(v >> (16 - 8 * k)));
+  }
+  return out;
+}
+
 void AppendBase32Hex(std::span<const uint8_t> data, std::string* out) {
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
   uint32_t bits = 0;

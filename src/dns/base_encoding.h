@@ -1,4 +1,4 @@
-// Text encodings of binary data: hex (both ways), base64, base32hex and
+// Text encodings of binary data: hex and base64 (both ways), base32hex and
 // the escaped presentation text of RFC 1035 section 5.1.
 #pragma once
 
@@ -22,6 +22,12 @@ std::optional<std::vector<uint8_t>> ParseHex(std::string_view text);
 
 // Appends the base64 text (RFC 4648 section 4, with "=" padding) of `data`.
 void AppendBase64(std::span<const uint8_t> data, std::string* out);
+
+// The octets of base64 text (RFC 4648 section 4): blanks and line breaks
+// between digits ignored, the digits a whole number of groups of four with
+// "=" padding only at the end, and the bits the padding drops zero. nullopt
+// for anything else.
+std::optional<std::vector<uint8_t>> ParseBase64(std::string_view text);
 
 // Appends the upper-case base32hex text (RFC 4648 section 7) of `data`,
 // without padding, as NSEC3 owner hashes are written.

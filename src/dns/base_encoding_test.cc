@@ -100,6 +100,23 @@ TEST(BaseEncodingTest, ParseHex) {
     EXPECT_EQ(ParseHex(text), want) << text;
 }
 
+TEST(BaseEncodingTest, ParseBase64) {
+  for (const Case& c :
+       {Case{"f", "Zg==", "", ""}, Case{"fo", "Zm8=", "", ""},
+        Case{"foobar", "Zm9v YmFy", "", ""}, Case{"", "", "", ""}}) {
+    std::optional<std::vector<uint8_t>> got = ParseBase64(c.base64);
+    ASSERT_TRUE(got.has_value()) << c.base64;
+    EXPECT_EQ(std::string(got->begin(), got->end()), c.in) << c.base64;
+  }
+  std::vector<uint8_t> all;
+  for (int i = 248; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+  EXPECT_EQ(ParseBase64("+Pn6+/z9\n/v8="), all);
+  for (std::string_view bad :
+       {"Zg=", "Zh==", "Zg=a", "Z===", "Zg==Zg==", "Zm9v-mFy", "Zm9vYmF"}) {
+    EXPECT_EQ(ParseBase64(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(BaseEncodingTest, EscapedWithSpecials) {
   std::string out;
   AppendEscaped(Octets(std::string_view("a.b\\x\"\x00\xc8", 8)), ".\\", &out);

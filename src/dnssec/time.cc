@@ -1,0 +1,160 @@
+#include "dnssec/time.h"
+
+#include <cstddef>
+#include <cstdio>
+
+namespace zorvik::dnssec {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Days from 1970-01-01 to the date, proleptic Gregorian (H. Hinnant's
+// days_from_civil).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool IsLeapYear(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int64_t DaysInMonth(int64_t y, int64_t m) {
+  constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Reads `n` decimal digits at `*at` of `text`, advancing past them.
+std::optional<int64_t> Digits(std::string_view text, std::size_t* at,
+                              std::size_t n) {
+  if (text.size() - *at < n) return std::nullopt;
+  int64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[*at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  *at += n;
+  return v;
+}
+
+// Consumes `c` at `*at` of `text`.
+bool Expect(std::string_view text, std::size_t* at, char c) {
+  if (*at >= text.size() || text[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+struct Civil {
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Seconds since 1970 of a civil UTC time, nullopt when it does not exist.
+std::optional<int64_t> Seconds(const Civil& c) {
+  if (c.year < 1970 || c.month < 1 || c.month > 12 || c.day < 1 ||
+      c.day > DaysInMonth(c.year, c.month) || c.hour > 23 || c.minute > 59 ||
+      c.second > 59)
+    return std::nullopt;
+  return DaysFromCivil(c.year, c.month, c.day) * kSecondsPerDay +
+         c.hour * 3600 + c.minute * 60 + c.second;
+}
+
+std::optional<Civil> Compact(std::string_view text) {
+  std::size_t at = 0;
+  auto y = Digits(text, &at, 4), mo = Digits(text, &at, 2),
+       d = Digits(text, &at, 2), h = Digits(text, &at, 2),
+       mi = Digits(text, &at, 2), s = Digits(text, &at, 2);
+  if (!y || !mo || !d || !h || !mi || !s || at != text.size())
+    return std::nullopt;
+  return Civil{*y, *mo, *d, *h, *mi, *s};
+}
+
+// The offset east of UTC in seconds that ends an RFC 3339 time at `*at`:
+// "Z" or "+HH:MM" / "-HH:MM".
+std::optional<int64_t> Offset(std::string_view text, std::size_t* at) {
+  if (Expect(text, at, 'Z') || Expect(text, at, 'z')) return 0;
+  int64_t sign = 1;
+  if (Expect(text, at, '-')) {
+    sign = -1;
+  } else if (!Expect(text, at, '+')) {
+    return std::nullopt;
+  }
+  auto h = Digits(text, at, 2);
+  if (!h || !Expect(text, at, ':')) return std::nullopt;
+  auto m = Digits(text, at, 2);
+  if (!m || *h > 23 || *m > 59) return std::nullopt;
+  return sign * (*h * 3600 + *m * 60);
+}
+
+std::optional<int64_t> Rfc3339(std::string_view text) {
+  std::size_t at = 0;
+  auto y = Digits(text, &at, 4);
+  bool ok = y && Expect(text, &at, '-');
+  auto mo = Digits(text, &at, 2);
+  ok = ok && mo && Expect(text, &at, '-');
+  auto d = Digits(text, &at, 2);
+  ok = ok && d && (Expect(text, &at, 'T') || Expect(text, &at, 't'));
+  auto h = Digits(text, &at, 2);
+  ok = ok && h && Expect(text, &at, ':');
+  auto mi = Digits(text, &at, 2);
+  ok = ok && mi && Expect(text, &at, ':');
+  auto s = Digits(text, &at, 2);
+  if (!ok || !s) return std::nullopt;
+  if (Expect(text, &at, '.')) {
+    std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == start) return std::nullopt;
+  }
+  std::optional<int64_t> offset = Offset(text, &at);
+  if (!offset || at != text.size()) return std::nullopt;
+  std::optional<int64_t> local = Seconds(Civil{*y, *mo, *d, *h, *mi, *s});
+  if (!local) return std::nullopt;
+  return *local - *offset;
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseDnssecTime(std::string_view text) {
+  std::optional<int64_t> t;
+  if (std::optional<Civil> c = Compact(text)) {
+    t = Seconds(*c);
+  } else {
+    t = Rfc3339(text);
+  }
+  if (!t || *t < 0) return std::nullopt;
+  return static_cast<uint32_t>(*t);
+}
+
+std::string TimeText(uint32_t t) {
+  // H. Hinnant's civil_from_days.
+  const int64_t days = static_cast<int64_t>(t) / kSecondsPerDay;
+  const int64_t secs = static_cast<int64_t>(t) % kSecondsPerDay;
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day),
+                static_cast<long long>(secs / 3600),
+                static_cast<long long>(secs / 60 % 60),
+                static_cast<long long>(secs % 60));
+  return buf;
+}
+
+bool SerialBefore(uint32_t a, uint32_t b) {
+  const uint32_t diff = b - a;
+  return diff != 0 && diff < 0x80000000U;
+}
+
+}  // namespace zorvik::dnssec

@@ -1,0 +1,29 @@
+// DNSSEC times: RRSIG validity instants are 32-bit seconds since
+// 1970-01-01 00:00:00 UTC compared in serial number arithmetic (RFC 4034
+// section 3.1.5, RFC 1982), so they wrap every 2^32 seconds (136 years).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvik::dnssec {
+
+// The instant written as YYYYMMDDHHMMSS in UTC (the RRSIG text form) or in
+// RFC 3339 form: "2026-12-18T12:00:00Z", "2026-12-18T13:00:00+01:00", with
+// optional fractional seconds (dropped). Years 1970 to 9999, taken modulo
+// 2^32 seconds; nullopt for any other text, a date that does not exist, or
+// a leap second.
+std::optional<uint32_t> ParseDnssecTime(std::string_view text);
+
+// The instant `t` as "YYYY-MM-DD HH:MM:SS" in UTC, reading `t` as unsigned
+// seconds since 1970, so from 1970 to 2106.
+std::string TimeText(uint32_t t);
+
+// Whether `a` comes before `b` in RFC 1982 serial number arithmetic:
+// b - a modulo 2^32 is between 1 and 2^31 - 1. Instants exactly 2^31 apart
+// are not ordered, and neither comes before the other.
+bool SerialBefore(uint32_t a, uint32_t b);
+
+}  // namespace zorvik::dnssec

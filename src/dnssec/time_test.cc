@@ -1,0 +1,83 @@
+#include "dnssec/time.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvik::dnssec {
+namespace {
+
+TEST(TimeTest, Parse) {
+  const std::vector<std::pair<std::string_view, std::optional<uint32_t>>>
+      cases = {
+          {"20300101000000", 1893456000},
+          {"20000101000000", 946684800},
+          {"19700101000000", 0},
+          {"21060207062815", 0xFFFFFFFF},
+          {"21060207062816", 0},  // modulo 2^32
+          {"20240229120000", 1709208000},
+          {"2026-12-18T12:00:00Z", 1797595200},
+          {"2026-12-18t12:00:00z", 1797595200},
+          {"2026-12-18T13:00:00+01:00", 1797595200},
+          {"2026-12-18T10:30:00-01:30", 1797595200},
+          {"2026-12-18T12:00:00.999Z", 1797595200},
+          // Rejected.
+          {"", std::nullopt},
+          {"2030010100000", std::nullopt},
+          {"203001010000000", std::nullopt},
+          {"19691231235959", std::nullopt},
+          {"20230229000000", std::nullopt},
+          {"20301301000000", std::nullopt},
+          {"20300100000000", std::nullopt},
+          {"20300101240000", std::nullopt},
+          {"20300101006000", std::nullopt},
+          {"20300101000060", std::nullopt},
+          {"2030010100000x", std::nullopt},
+          {"2026-12-18T12:00:00", std::nullopt},
+          {"2026-12-18 12:00:00Z", std::nullopt},
+          {"2026-12-18T12:00Z", std::nullopt},
+          {"2026-12-18T12:00:00.Z", std::nullopt},
+          {"2026-12-18T12:00:00+0100", std::nullopt},
+          {"2026-12-18T12:00:00+24:00", std::nullopt},
+          {"2026-12-18T12:00:00Z ", std::nullopt},
+          {"1970-01-01T00:30:00+01:00", std::nullopt},  // before 1970 in UTC
+          {"1284026679", std::nullopt},
+      };
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(ParseDnssecTime(text), want) << text;
+}
+
+TEST(TimeTest, Text) {
+  EXPECT_EQ(TimeText(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(TimeText(1893456000), "2030-01-01 00:00:00");
+  EXPECT_EQ(TimeText(1709208000), "2024-02-29 12:00:00");
+  EXPECT_EQ(TimeText(1284026679), "2010-09-09 10:04:39");
+  EXPECT_EQ(TimeText(0xFFFFFFFF), "2106-02-07 06:28:15");
+  for (uint32_t t : {0U, 951782400U, 1797595199U, 4102444800U})
+    EXPECT_EQ(ParseDnssecTime(
+                  std::string(TimeText(t)).erase(10, 1).insert(10, "T") + "Z"),
+              t)
+        << t;
+}
+
+TEST(TimeTest, SerialBefore) {
+  struct Case {
+    uint32_t a, b;
+    bool before;
+  };
+  const Case cases[] = {
+      {1, 2, true},           {2, 1, false},
+      {5, 5, false},          {0xFFFFFFFF, 0, true},  // across the wrap
+      {0, 0xFFFFFFFF, false}, {0, 0x7FFFFFFF, true},
+      {0, 0x80000000, false},  // 2^31 apart: not ordered either way
+      {0x80000000, 0, false}, {0x80000001, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SerialBefore(c.a, c.b), c.before) << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace zorvik::dnssec
