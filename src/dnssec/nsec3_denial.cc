@@ -165,6 +165,9 @@ Denial NoData(const Chain& chain, const Labels& qname, uint16_t qtype) {
 }
 
 Denial NxDomain(const Chain& chain, const Labels& qname) {
+  if (Match(chain, Hash(chain, qname)) != nullptr) {
+    return Missing("NSEC3 matches " + LabelsText(qname) + ": the name exists");
+  }
   Encloser encloser;
   if (auto failure = ProveEncloser(chain, qname, &encloser)) return *failure;
   Labels wildcard = Wildcard(encloser.name);
