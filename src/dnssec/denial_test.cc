@@ -89,7 +89,8 @@ TEST(DenialTest, NsecProofs) {
   const std::vector<Record> zone = NsecZone();
   const std::string kZone = "example.";
   RunCases({
-      {"nxdomain", [&] { return ProveNxDomain("b.example.", kZone, zone); },
+      {"nxdomain",
+       [&] { return ProveNxDomain("b.example.", kZone, zone); },
        {kSecure,
         "NSEC a.example. → d.example. covers b.example.; "
         "NSEC example. → a.example. covers *.example."}},
@@ -112,8 +113,19 @@ TEST(DenialTest, NsecProofs) {
       {"nxdomain below a delegation",
        [&] { return ProveNxDomain("foo.d.example.", kZone, zone); },
        {kBogus, "no NSEC covers foo.d.example."}},
-      {"nodata", [&] { return ProveNoData("www.example.", dns::kTypeMX, kZone, zone); },
+      {"nodata",
+       [&] { return ProveNoData("www.example.", dns::kTypeMX, kZone, zone); },
        {kSecure, "NSEC at www.example. lacks MX and CNAME"}},
+      {"nodata for DS at a delegation",
+       [&] { return ProveNoData("d.example.", dns::kTypeDS, kZone, zone); },
+       {kSecure, "NSEC at d.example. lacks DS and CNAME"}},
+      {"nodata for DS from the child's apex NSEC",
+       [&] {
+         return ProveNoData("s.example.", dns::kTypeDS, kZone,
+                            Records{NsecRecord("s.example.", "a.s.example.",
+                                               "NS SOA RRSIG NSEC DNSKEY")});
+       },
+       {kBogus, "NSEC at s.example. has SOA"}},
       {"nodata, the type exists",
        [&] { return ProveNoData("www.example.", dns::kTypeA, kZone, zone); },
        {kBogus, "NSEC at www.example. has A"}},
@@ -164,14 +176,14 @@ TEST(DenialTest, NsecProofs) {
        [&] {
          return ProveNoDs("s.example.", kZone,
                           Records{NsecRecord("s.example.", "t.example.",
-                                      "NS DS RRSIG NSEC")});
+                                             "NS DS RRSIG NSEC")});
        },
        {kBogus, "NSEC at s.example. has DS"}},
       {"no DS: the child's apex NSEC",
        [&] {
          return ProveNoDs("s.example.", kZone,
                           Records{NsecRecord("s.example.", "a.s.example.",
-                                      "NS SOA RRSIG NSEC DNSKEY")});
+                                             "NS SOA RRSIG NSEC DNSKEY")});
        },
        {kBogus, "NSEC at s.example. has SOA"}},
       {"an NSEC of another zone is ignored",
@@ -184,7 +196,8 @@ TEST(DenialTest, NsecProofs) {
       {"a name outside the zone",
        [&] { return ProveNxDomain("b.example.net.", kZone, zone); },
        {kBogus, "b.example.net. is not a name in zone example."}},
-      {"no records", [&] { return ProveNxDomain("b.example.", kZone, Records{}); },
+      {"no records",
+       [&] { return ProveNxDomain("b.example.", kZone, Records{}); },
        {kBogus, "no NSEC or NSEC3 records of zone example."}},
   });
 }
@@ -198,8 +211,8 @@ Record Nsec3(const std::string& hash, const std::string& rest) {
 const Record kApex = Nsec3("0p9mhaveqvm6t7vbl5lop2u3t2rp3tom",
                            "2t7b4g4vsa5smi47k61mv5bv1a22bojr MX DNSKEY NS "
                            "SOA NSEC3PARAM RRSIG");
-const Record kNs1 =
-    Nsec3("2t7b4g4vsa5smi47k61mv5bv1a22bojr", "2vptu5timamqttgl4luu9kg21e0aor3s A RRSIG");
+const Record kNs1 = Nsec3("2t7b4g4vsa5smi47k61mv5bv1a22bojr",
+                          "2vptu5timamqttgl4luu9kg21e0aor3s A RRSIG");
 const Record kA = Nsec3("35mthgpgcu1qg68fab165klnsnk3dpvl",
                         "b4um86eghhds6nea196smvmlo4ors995 NS DS RRSIG");
 const Record kXw = Nsec3("b4um86eghhds6nea196smvmlo4ors995",
@@ -217,29 +230,43 @@ TEST(DenialTest, Rfc5155AppendixB) {
   const std::string kZone = "example.";
   RunCases({
       {"B.1 name error",
-       [&] { return ProveNxDomain("a.c.x.w.example.", kZone, Records{kApex, kXw, kA}); },
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone,
+                              Records{kApex, kXw, kA});
+       },
        {kSecure,
         "NSEC3 matches the closest encloser x.w.example.; NSEC3 opt-out "
         "covers the next closer name c.x.w.example.; NSEC3 covers the "
         "wildcard *.x.w.example."}},
       {"B.2 no data error",
-       [&] { return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{kNs1}); },
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{kNs1});
+       },
        {kSecure, "NSEC3 at ns1.example. lacks MX and CNAME"}},
       {"B.2.1 no data error, empty non-terminal",
-       [&] { return ProveNoData("y.w.example.", dns::kTypeA, kZone, Records{kYw}); },
+       [&] {
+         return ProveNoData("y.w.example.", dns::kTypeA, kZone, Records{kYw});
+       },
        {kSecure, "NSEC3 at y.w.example. lacks A and CNAME"}},
       {"B.3 referral to an opt-out unsigned zone",
-       [&] { return ProveNoDs("c.example.", kZone, Records{kA, kApex}); },
+       [&] {
+         return ProveNoDs("c.example.", kZone, Records{kA, kApex});
+       },
        {kInsecure,
         "NSEC3 matches the closest encloser example.; NSEC3 opt-out covers "
         "the next closer name c.example."}},
       {"B.3, the DS query",
-       [&] { return ProveNoData("c.example.", dns::kTypeDS, kZone, Records{kA, kApex}); },
+       [&] {
+         return ProveNoData("c.example.", dns::kTypeDS, kZone,
+                            Records{kA, kApex});
+       },
        {kInsecure,
         "NSEC3 matches the closest encloser example.; NSEC3 opt-out covers "
         "the next closer name c.example."}},
       {"B.4 wildcard expansion",
-       [&] { return ProveWildcardAnswer("a.z.w.example.", 2, kZone, Records{kNs2}); },
+       [&] {
+         return ProveWildcardAnswer("a.z.w.example.", 2, kZone, Records{kNs2});
+       },
        {kSecure, "NSEC3 covers the next closer name z.w.example."}},
       {"B.5 wildcard no data error",
        [&] {
@@ -262,13 +289,19 @@ TEST(DenialTest, Rfc5155AppendixBBroken) {
       kA.name, "1 1 12 aabbccde b4um86eghhds6nea196smvmlo4ors995 NS DS RRSIG");
   RunCases({
       {"B.1 without the wildcard cover",
-       [&] { return ProveNxDomain("a.c.x.w.example.", kZone, Records{kApex, kXw}); },
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone, Records{kApex, kXw});
+       },
        {kBogus, "no NSEC3 covers the wildcard *.x.w.example."}},
       {"B.1 without the next closer cover",
-       [&] { return ProveNxDomain("a.c.x.w.example.", kZone, Records{kXw, kA}); },
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone, Records{kXw, kA});
+       },
        {kBogus, "no NSEC3 covers the next closer name c.x.w.example."}},
       {"B.1 without the closest encloser",
-       [&] { return ProveNxDomain("a.c.x.w.example.", kZone, Records{kApex, kA}); },
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone, Records{kApex, kA});
+       },
        {kBogus, "no NSEC3 covers the next closer name w.example."}},
       {"B.1 with the wildcard cover under another salt, ignored",
        [&] {
@@ -277,13 +310,19 @@ TEST(DenialTest, Rfc5155AppendixBBroken) {
        },
        {kBogus, "no NSEC3 covers the wildcard *.x.w.example."}},
       {"B.1 asked of a name that exists",
-       [&] { return ProveNxDomain("x.w.example.", kZone, Records{kApex, kXw, kA}); },
+       [&] {
+         return ProveNxDomain("x.w.example.", kZone, Records{kApex, kXw, kA});
+       },
        {kBogus, "NSEC3 matches x.w.example.: the name exists"}},
       {"B.2 asked for a type that exists",
-       [&] { return ProveNoData("ns1.example.", dns::kTypeA, kZone, Records{kNs1}); },
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeA, kZone, Records{kNs1});
+       },
        {kBogus, "NSEC3 at ns1.example. has A"}},
       {"B.3 without opt-out",
-       [&] { return ProveNoDs("c.example.", kZone, Records{ns1_no_opt_out, kApex}); },
+       [&] {
+         return ProveNoDs("c.example.", kZone, Records{ns1_no_opt_out, kApex});
+       },
        {kBogus,
         "no NSEC3 at c.example. and no opt-out NSEC3 covers the next closer "
         "name c.example."}},
@@ -291,22 +330,27 @@ TEST(DenialTest, Rfc5155AppendixBBroken) {
        [&] { return ProveNoDs("a.example.", kZone, Records{kA}); },
        {kBogus, "NSEC3 at a.example. has DS"}},
       {"B.4 without the next closer cover",
-       [&] { return ProveWildcardAnswer("a.z.w.example.", 2, kZone, Records{kStarW}); },
+       [&] {
+         return ProveWildcardAnswer("a.z.w.example.", 2, kZone,
+                                    Records{kStarW});
+       },
        {kBogus, "no NSEC3 covers the next closer name z.w.example."}},
       {"B.5 without the wildcard: the opt-out span makes it insecure",
        [&] {
-         return ProveNoData("a.z.w.example.", dns::kTypeAAAA, kZone, Records{kW, kNs2});
+         return ProveNoData("a.z.w.example.", dns::kTypeAAAA, kZone,
+                            Records{kW, kNs2});
        },
        {kInsecure,
         "NSEC3 matches the closest encloser w.example.; NSEC3 opt-out covers "
         "the next closer name z.w.example."}},
       {"B.2 records owned outside the zone are ignored",
        [&] {
-         return ProveNoData("ns1.example.", dns::kTypeMX, kZone,
-                            Records{Nsec3Record("2t7b4g4vsa5smi47k61mv5bv1a22bojr.sub."
-                                         "example.",
-                                         "1 1 12 aabbccdd "
-                                         "2vptu5timamqttgl4luu9kg21e0aor3s A")});
+         return ProveNoData(
+             "ns1.example.", dns::kTypeMX, kZone,
+             Records{Nsec3Record("2t7b4g4vsa5smi47k61mv5bv1a22bojr.sub."
+                                 "example.",
+                                 "1 1 12 aabbccdd "
+                                 "2vptu5timamqttgl4luu9kg21e0aor3s A")});
        },
        {kBogus, "no NSEC or NSEC3 records of zone example."}},
   });
@@ -324,27 +368,38 @@ TEST(DenialTest, Nsec3Hostile) {
   // name but its own.
   const std::vector<uint8_t> long_salt(255, 0x5a);
   std::string ns1_hash = Nsec3Hash("ns1.example.", long_salt, 3);
-  Record long_salted = Nsec3Record(
-      ns1_hash + ".example.",
-      "1 0 3 " + testing::ToHex(long_salt) + " " + ns1_hash + " A RRSIG");
+  Record long_salted =
+      Nsec3Record(ns1_hash + ".example.", "1 0 3 " + testing::ToHex(long_salt) +
+                                              " " + ns1_hash + " A RRSIG");
   RunCases({
       {"iterations over the limit",
-       [&] { return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{iterations_500}); },
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone,
+                            Records{iterations_500});
+       },
        {kInsecure, "NSEC3 iterations 500 over 150"}},
       {"an unknown hash algorithm",
-       [&] { return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{algorithm_2}); },
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone,
+                            Records{algorithm_2});
+       },
        {kInsecure, "NSEC3 hash algorithm 2 unknown"}},
       {"malformed RDATA is ignored",
        [&] {
-         return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{malformed, kNs1});
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone,
+                            Records{malformed, kNs1});
        },
        {kSecure, "NSEC3 at ns1.example. lacks MX and CNAME"}},
       {"a salt of 255 octets",
-       [&] { return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{long_salted}); },
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone,
+                            Records{long_salted});
+       },
        {kSecure, "NSEC3 at ns1.example. lacks MX and CNAME"}},
       {"a chain of one record wraps onto itself",
        [&] {
-         return ProveWildcardAnswer("a.b.example.", 1, kZone, Records{long_salted});
+         return ProveWildcardAnswer("a.b.example.", 1, kZone,
+                                    Records{long_salted});
        },
        {kSecure, "NSEC3 covers the next closer name b.example."}},
   });
@@ -373,9 +428,9 @@ TEST(DenialTest, ManyRecordsAndLoops) {
   nsec3.push_back(kNs2);
   std::string labels;
   for (int i = 0; i < 100; ++i) labels += "a.";
-  EXPECT_EQ(Of(ProveWildcardAnswer(labels + "z.w.example.", 2, kZone, nsec3)),
-            (Outcome{kSecure,
-                     "NSEC3 covers the next closer name z.w.example."}));
+  EXPECT_EQ(
+      Of(ProveWildcardAnswer(labels + "z.w.example.", 2, kZone, nsec3)),
+      (Outcome{kSecure, "NSEC3 covers the next closer name z.w.example."}));
   EXPECT_EQ(Of(ProveNxDomain(labels + "z.w.example.", kZone, nsec3)),
             (Outcome{kBogus, "no NSEC3 matches an encloser of " + labels +
                                  "z.w.example."}));

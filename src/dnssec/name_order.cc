@@ -12,8 +12,9 @@ std::optional<Labels> CanonicalLabels(std::string_view name) {
   if (dns::AppendWireName(dns::CanonicalName(name), &wire)) return std::nullopt;
   Labels labels;
   for (std::size_t i = 0; i < wire.size() && wire[i] != 0; i += 1 + wire[i]) {
-    std::string label(wire.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                      wire.begin() + static_cast<std::ptrdiff_t>(i + 1 + wire[i]));
+    std::string label(
+        wire.begin() + static_cast<std::ptrdiff_t>(i + 1),
+        wire.begin() + static_cast<std::ptrdiff_t>(i + 1 + wire[i]));
     for (char& c : label) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -11,9 +11,9 @@ namespace {
 // RFC 4034 section 6.1: the example names in canonical order.
 TEST(NameOrderTest, CanonicalOrderOfRfc4034) {
   const std::vector<std::string> ordered = {
-      "example.",         "a.example.",        "yljkjljk.a.example.",
-      "Z.a.example.",     "zABC.a.EXAMPLE.",   "z.example.",
-      "\\001.z.example.", "*.z.example.",      "\\200.z.example.",
+      "example.",         "a.example.",      "yljkjljk.a.example.",
+      "Z.a.example.",     "zABC.a.EXAMPLE.", "z.example.",
+      "\\001.z.example.", "*.z.example.",    "\\200.z.example.",
   };
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
@@ -31,15 +31,15 @@ TEST(NameOrderTest, CompareCases) {
     int want;
   };
   const Case cases[] = {
-      {"EXAMPLE.", "example", 0},      // letter case, final dot
-      {".", "", 0},                    // both the root
-      {".", "a.", -1},                 // the root first
-      {"a\\.b.example.", "b.example.", -1},  // one label "a.b" sorts by its
+      {"EXAMPLE.", "example", 0},              // letter case, final dot
+      {".", "", 0},                            // both the root
+      {".", "a.", -1},                         // the root first
+      {"a\\.b.example.", "b.example.", -1},    // one label "a.b" sorts by its
       {"a\\.b.example.", "a.b.example.", -1},  // rightmost label first
-      {"\\065.example.", "a.example.", 0},  // \065 is A
-      {"\\255.example.", "z.example.", 1},   // octets compare unsigned
-      {"ab.example.", "a.example.", 1},      // a prefix sorts first
-      {"a..example.", "a.example.", -1},     // malformed before any name
+      {"\\065.example.", "a.example.", 0},     // \065 is A
+      {"\\255.example.", "z.example.", 1},     // octets compare unsigned
+      {"ab.example.", "a.example.", 1},        // a prefix sorts first
+      {"a..example.", "a.example.", -1},       // malformed before any name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CanonicalCompare(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -59,10 +59,10 @@ TEST(NameOrderTest, LabelCountSubdomainAncestors) {
   EXPECT_FALSE(IsSubdomain("xexample.", "example."));
   EXPECT_FALSE(IsSubdomain("example.", "a.example."));
 
-  EXPECT_EQ(Ancestors("a.C.x.w.example", "Example."),
-            (std::vector<std::string>{"a.c.x.w.example.", "c.x.w.example.",
-                                      "x.w.example.", "w.example.",
-                                      "example."}));
+  EXPECT_EQ(
+      Ancestors("a.C.x.w.example", "Example."),
+      (std::vector<std::string>{"a.c.x.w.example.", "c.x.w.example.",
+                                "x.w.example.", "w.example.", "example."}));
   EXPECT_EQ(Ancestors("a\\.b.example.", "."),
             (std::vector<std::string>{"a\\.b.example.", "example.", "."}));
   EXPECT_TRUE(Ancestors("a.other.", "example.").empty());

@@ -66,8 +66,8 @@ std::optional<Denial> ProveEncloser(const Chain& chain, const Labels& name,
       return Missing("NSEC3 at the closest encloser " + LabelsText(ancestor) +
                      " is a delegation");
     }
-    out->next_closer.assign(name.begin() + static_cast<std::ptrdiff_t>(skip - 1),
-                            name.end());
+    out->next_closer.assign(
+        name.begin() + static_cast<std::ptrdiff_t>(skip - 1), name.end());
     out->cover = Cover(chain, Hash(chain, out->next_closer));
     if (out->cover == nullptr) {
       return Missing("no NSEC3 covers the next closer name " +
@@ -160,8 +160,8 @@ Denial NoData(const Chain& chain, const Labels& qname, uint16_t qtype) {
   }
   // An insecure delegation in an opt-out span, or a name below one.
   if (encloser.cover->opt_out) return ProvenUnsigned(encloser.text);
-  return Missing("no NSEC3 matches " + LabelsText(qname) +
-                 " or the wildcard " + LabelsText(wildcard));
+  return Missing("no NSEC3 matches " + LabelsText(qname) + " or the wildcard " +
+                 LabelsText(wildcard));
 }
 
 Denial NxDomain(const Chain& chain, const Labels& qname) {

@@ -72,8 +72,7 @@ TEST(Nsec3HashTest, ParseNsec3) {
   EXPECT_EQ(parsed->salt, Hex("aabbccdd"));
   EXPECT_EQ(parsed->next_hashed,
             testing::Base32Hex("2t7b4g4vsa5smi47k61mv5bv1a22bojr"));
-  EXPECT_EQ(parsed->types,
-            TypeBitmap("MX DNSKEY NS SOA NSEC3PARAM RRSIG"));
+  EXPECT_EQ(parsed->types, TypeBitmap("MX DNSKEY NS SOA NSEC3PARAM RRSIG"));
 
   std::optional<Nsec3Rdata> no_salt = ParseNsec3(Hex("01 00 0000 00 01 ff"));
   ASSERT_TRUE(no_salt);
@@ -84,14 +83,14 @@ TEST(Nsec3HashTest, ParseNsec3) {
 
 TEST(Nsec3HashTest, MalformedRdata) {
   const char* cases[] = {
-      "",                              // nothing
-      "01 01 000c",                    // no salt length
-      "01 01 000c 04 aabbcc",          // salt cut short
-      "01 01 000c 00 00",              // empty next hashed owner
-      "01 01 000c 00 14 00",           // next hashed owner cut short
-      "01 01 000c 00 01 ff 00",        // bitmap window without length
-      "01 01 000c 00 01 ff 00 00",     // bitmap window of no octets
-      "01 01 000c 00 01 ff 00 02 40",  // bitmap window cut short
+      "",                                       // nothing
+      "01 01 000c",                             // no salt length
+      "01 01 000c 04 aabbcc",                   // salt cut short
+      "01 01 000c 00 00",                       // empty next hashed owner
+      "01 01 000c 00 14 00",                    // next hashed owner cut short
+      "01 01 000c 00 01 ff 00",                 // bitmap window without length
+      "01 01 000c 00 01 ff 00 00",              // bitmap window of no octets
+      "01 01 000c 00 01 ff 00 02 40",           // bitmap window cut short
       "01 01 000c 00 01 ff 01 01 40 00 01 40",  // windows out of order
   };
   for (const char* hex : cases) {
@@ -103,18 +102,18 @@ TEST(Nsec3HashTest, MalformedRdata) {
 }
 
 TEST(Nsec3HashTest, ParseNsec) {
-  dns::Record rr = testing::NsecRecord("a.example.", "B.Example.",
-                                       "A MX RRSIG NSEC CAA");
+  dns::Record rr =
+      testing::NsecRecord("a.example.", "B.Example.", "A MX RRSIG NSEC CAA");
   std::optional<NsecRdata> parsed = ParseNsec(rr.rdata);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->next, "B.Example.");
   EXPECT_EQ(parsed->types, TypeBitmap("A MX RRSIG NSEC CAA"));
 
   const char* malformed[] = {
-      "",                          // no name
-      "01 61",                     // name without its end
-      "c0 00",                     // a compression pointer
-      "01 61 00 00",               // bitmap window without length
+      "",                            // no name
+      "01 61",                       // name without its end
+      "c0 00",                       // a compression pointer
+      "01 61 00 00",                 // bitmap window without length
       "01 61 00 00 01 40 00 01 40",  // window 0 twice
   };
   for (const char* hex : malformed) {
@@ -129,14 +128,17 @@ TEST(Nsec3HashTest, HasType) {
     bool want;
   };
   const Case cases[] = {
-      {dns::kTypeA, true},      {dns::kTypeMX, true},
-      {dns::kTypeRRSIG, true},  {dns::kTypeNSEC, true},
-      {dns::kTypeCAA, true},    // window 1
-      {dns::kTypeNS, false},    {dns::kTypeCNAME, false},
-      {dns::kTypeDS, false},    // unset in the last octet of window 0
-      {100, false},             // beyond the octets of window 0
-      {256, false},             // window 1, another bit
-      {0xff00, false},          // a window absent
+      {dns::kTypeA, true},
+      {dns::kTypeMX, true},
+      {dns::kTypeRRSIG, true},
+      {dns::kTypeNSEC, true},
+      {dns::kTypeCAA, true},  // window 1
+      {dns::kTypeNS, false},
+      {dns::kTypeCNAME, false},
+      {dns::kTypeDS, false},  // unset in the last octet of window 0
+      {100, false},           // beyond the octets of window 0
+      {256, false},           // window 1, another bit
+      {0xff00, false},        // a window absent
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasType(bitmap, c.type), c.want) << c.type;

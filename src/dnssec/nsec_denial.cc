@@ -22,9 +22,9 @@ const Entry* Match(std::span<const Entry> entries, const Labels& name) {
 // zone's to deny (RFC 6840 section 4.1).
 bool Covers(const Entry& e, const Labels& name) {
   if (CompareLabels(e.owner, name) >= 0) return false;
-  bool cut = (HasType(e.types, dns::kTypeNS) &&
-              !HasType(e.types, dns::kTypeSOA)) ||
-             HasType(e.types, dns::kTypeDNAME);
+  bool cut =
+      (HasType(e.types, dns::kTypeNS) && !HasType(e.types, dns::kTypeSOA)) ||
+      HasType(e.types, dns::kTypeDNAME);
   if (cut && HasSuffix(name, e.owner)) return false;
   return CompareLabels(name, e.next) < 0 || CompareLabels(e.next, e.owner) <= 0;
 }
@@ -58,8 +58,7 @@ Labels ClosestEncloser(const Entry& e, const Labels& qname,
                        const Labels& zone) {
   std::size_t shared = std::max(
       {CommonSuffix(qname, e.owner), CommonSuffix(qname, e.next), zone.size()});
-  return Labels(qname.end() - static_cast<std::ptrdiff_t>(shared),
-                qname.end());
+  return Labels(qname.end() - static_cast<std::ptrdiff_t>(shared), qname.end());
 }
 
 Labels Wildcard(const Labels& encloser) {
@@ -94,14 +93,23 @@ std::vector<Entry> Collect(std::span<const dns::Record> records,
     if (!owner || !rdata || !HasSuffix(*owner, zone)) continue;
     std::optional<Labels> next = CanonicalLabels(rdata->next);
     if (!next) continue;
-    out.push_back({std::move(*owner), std::move(*next), std::move(rdata->types)});
+    out.push_back(
+        {std::move(*owner), std::move(*next), std::move(rdata->types)});
   }
   return out;
 }
 
 Denial NoData(std::span<const Entry> entries, const Labels& qname,
               uint16_t qtype, const Labels& zone) {
-  if (const Entry* at = Match(entries, qname)) return LacksTypes(*at, qtype, "");
+  if (const Entry* at = Match(entries, qname)) {
+    // A DS record set lives on the parent's side of a zone cut: the child's
+    // apex NSEC cannot deny it.
+    if (qtype == dns::kTypeDS && HasType(at->types, dns::kTypeSOA) &&
+        qname.size() > zone.size()) {
+      return Missing("NSEC at " + LabelsText(qname) + " has SOA");
+    }
+    return LacksTypes(*at, qtype, "");
+  }
   const Entry* cover = Cover(entries, qname);
   if (cover == nullptr) {
     return Missing("no NSEC matches or covers " + LabelsText(qname));

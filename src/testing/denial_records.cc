@@ -89,8 +89,8 @@ dns::Record Nsec3Record(std::string owner, std::string_view rdata) {
   rr.rdata.push_back(static_cast<uint8_t>(std::stoi(words[0])));
   rr.rdata.push_back(static_cast<uint8_t>(std::stoi(words[1])));
   dns::PutU16(static_cast<uint16_t>(std::stoi(words[2])), &rr.rdata);
-  std::vector<uint8_t> salt = words[3] == "-" ? std::vector<uint8_t>{}
-                                              : Hex(words[3]);
+  std::vector<uint8_t> salt =
+      words[3] == "-" ? std::vector<uint8_t>{} : Hex(words[3]);
   rr.rdata.push_back(static_cast<uint8_t>(salt.size()));
   rr.rdata.insert(rr.rdata.end(), salt.begin(), salt.end());
   std::vector<uint8_t> next = Base32Hex(words[4]);
