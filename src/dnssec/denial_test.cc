@@ -126,6 +126,9 @@ TEST(DenialTest, NsecProofs) {
                                                "NS SOA RRSIG NSEC DNSKEY")});
        },
        {kBogus, "NSEC at s.example. has SOA"}},
+      {"nodata for another type at a delegation",
+       [&] { return ProveNoData("d.example.", dns::kTypeA, kZone, zone); },
+       {kBogus, "NSEC at d.example. is a delegation"}},
       {"nodata, the type exists",
        [&] { return ProveNoData("www.example.", dns::kTypeA, kZone, zone); },
        {kBogus, "NSEC at www.example. has A"}},
@@ -314,6 +317,12 @@ TEST(DenialTest, Rfc5155AppendixBBroken) {
          return ProveNxDomain("x.w.example.", kZone, Records{kApex, kXw, kA});
        },
        {kBogus, "NSEC3 matches x.w.example.: the name exists"}},
+      {"B.1 below the delegation a.example.",
+       [&] {
+         return ProveNxDomain("b.a.example.", kZone, Records{kA, kApex});
+       },
+       {kBogus,
+        "NSEC3 at the closest encloser a.example. is a delegation or DNAME"}},
       {"B.2 asked for a type that exists",
        [&] {
          return ProveNoData("ns1.example.", dns::kTypeA, kZone, Records{kNs1});

@@ -92,4 +92,10 @@ std::string WildcardOf(std::string_view name) {
   return canonical == "." ? "*." : "*." + canonical;
 }
 
+Labels WildcardLabels(std::span<const std::string> labels) {
+  Labels out{"*"};
+  out.insert(out.end(), labels.begin(), labels.end());
+  return out;
+}
+
 }  // namespace zorvik::dnssec

@@ -58,4 +58,7 @@ std::vector<std::string> Ancestors(std::string_view name,
 // ("*." for the root).
 std::string WildcardOf(std::string_view name);
 
+// The labels of the wildcard directly below the name of `labels`.
+Labels WildcardLabels(std::span<const std::string> labels);
+
 }  // namespace zorvik::dnssec

@@ -5,6 +5,7 @@
 #include "dns/base_encoding.h"
 #include "dns/types.h"
 #include "dnssec/nsec3_hash.h"
+#include "dnssec/type_checks.h"
 
 namespace zorvik::dnssec::nsec3 {
 namespace {
@@ -34,12 +35,6 @@ const Entry* Cover(const Chain& chain, const std::string& hash) {
   return nullptr;
 }
 
-Labels Wildcard(const Labels& encloser) {
-  Labels out{"*"};
-  out.insert(out.end(), encloser.begin(), encloser.end());
-  return out;
-}
-
 // The closest encloser proof (RFC 5155 section 8.3): the longest proper
 // ancestor of a name that an NSEC3 matches, and the NSEC3 covering the
 // next closer name, one label longer.
@@ -60,11 +55,9 @@ std::optional<Denial> ProveEncloser(const Chain& chain, const Labels& name,
     const Entry* at = Match(chain, Hash(chain, ancestor));
     if (at == nullptr) continue;
     // Below a delegation or a DNAME the names are not this zone's to deny.
-    if ((HasType(at->types, dns::kTypeNS) &&
-         !HasType(at->types, dns::kTypeSOA)) ||
-        HasType(at->types, dns::kTypeDNAME)) {
+    if (CutsBelow(at->types)) {
       return Missing("NSEC3 at the closest encloser " + LabelsText(ancestor) +
-                     " is a delegation");
+                     " is a delegation or DNAME");
     }
     out->next_closer.assign(
         name.begin() + static_cast<std::ptrdiff_t>(skip - 1), name.end());
@@ -80,21 +73,6 @@ std::optional<Denial> ProveEncloser(const Chain& chain, const Labels& name,
     return std::nullopt;
   }
   return Missing("no NSEC3 matches an encloser of " + LabelsText(name));
-}
-
-// An NODATA proof from the types at an NSEC3: neither `qtype` nor CNAME.
-Denial LacksTypes(const Entry& e, const Labels& name, uint16_t qtype,
-                  const std::string& before) {
-  std::string at = "NSEC3 at " + LabelsText(name);
-  for (uint16_t type : {qtype, dns::kTypeCNAME}) {
-    if (HasType(e.types, type)) {
-      return Missing(at + " has " + dns::TypeText(type));
-    }
-  }
-  std::string lacks = qtype == dns::kTypeCNAME
-                          ? " lacks CNAME"
-                          : " lacks " + dns::TypeText(qtype) + " and CNAME";
-  return Proven(before + at + lacks);
 }
 
 // The entry of NSEC3 record `rr` when it is owned one label below `zone`
@@ -150,13 +128,14 @@ std::optional<Denial> Collect(std::span<const dns::Record> records,
 
 Denial NoData(const Chain& chain, const Labels& qname, uint16_t qtype) {
   if (const Entry* at = Match(chain, Hash(chain, qname))) {
-    return LacksTypes(*at, qname, qtype, "");
+    return LacksTypes(at->types, qtype, "NSEC3 at " + LabelsText(qname), "");
   }
   Encloser encloser;
   if (auto failure = ProveEncloser(chain, qname, &encloser)) return *failure;
-  Labels wildcard = Wildcard(encloser.name);
+  Labels wildcard = WildcardLabels(encloser.name);
   if (const Entry* at = Match(chain, Hash(chain, wildcard))) {
-    return LacksTypes(*at, wildcard, qtype, encloser.text + "; ");
+    return LacksTypes(at->types, qtype, "NSEC3 at " + LabelsText(wildcard),
+                      encloser.text + "; ");
   }
   // An insecure delegation in an opt-out span, or a name below one.
   if (encloser.cover->opt_out) return ProvenUnsigned(encloser.text);
@@ -170,7 +149,7 @@ Denial NxDomain(const Chain& chain, const Labels& qname) {
   }
   Encloser encloser;
   if (auto failure = ProveEncloser(chain, qname, &encloser)) return *failure;
-  Labels wildcard = Wildcard(encloser.name);
+  Labels wildcard = WildcardLabels(encloser.name);
   if (Cover(chain, Hash(chain, wildcard)) == nullptr) {
     return Missing("no NSEC3 covers the wildcard " + LabelsText(wildcard));
   }

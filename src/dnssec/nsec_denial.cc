@@ -5,6 +5,7 @@
 
 #include "dns/types.h"
 #include "dnssec/nsec3_hash.h"
+#include "dnssec/type_checks.h"
 
 namespace zorvik::dnssec::nsec {
 namespace {
@@ -22,10 +23,7 @@ const Entry* Match(std::span<const Entry> entries, const Labels& name) {
 // zone's to deny (RFC 6840 section 4.1).
 bool Covers(const Entry& e, const Labels& name) {
   if (CompareLabels(e.owner, name) >= 0) return false;
-  bool cut =
-      (HasType(e.types, dns::kTypeNS) && !HasType(e.types, dns::kTypeSOA)) ||
-      HasType(e.types, dns::kTypeDNAME);
-  if (cut && HasSuffix(name, e.owner)) return false;
+  if (CutsBelow(e.types) && HasSuffix(name, e.owner)) return false;
   return CompareLabels(name, e.next) < 0 || CompareLabels(e.next, e.owner) <= 0;
 }
 
@@ -61,26 +59,6 @@ Labels ClosestEncloser(const Entry& e, const Labels& qname,
   return Labels(qname.end() - static_cast<std::ptrdiff_t>(shared), qname.end());
 }
 
-Labels Wildcard(const Labels& encloser) {
-  Labels out{"*"};
-  out.insert(out.end(), encloser.begin(), encloser.end());
-  return out;
-}
-
-// An NODATA proof from the types at an NSEC: neither `qtype` nor CNAME.
-Denial LacksTypes(const Entry& e, uint16_t qtype, const std::string& before) {
-  std::string at = "NSEC at " + LabelsText(e.owner);
-  for (uint16_t type : {qtype, dns::kTypeCNAME}) {
-    if (HasType(e.types, type)) {
-      return Missing(at + " has " + dns::TypeText(type));
-    }
-  }
-  std::string lacks = qtype == dns::kTypeCNAME
-                          ? " lacks CNAME"
-                          : " lacks " + dns::TypeText(qtype) + " and CNAME";
-  return Proven(before + at + lacks);
-}
-
 }  // namespace
 
 std::vector<Entry> Collect(std::span<const dns::Record> records,
@@ -108,7 +86,7 @@ Denial NoData(std::span<const Entry> entries, const Labels& qname,
         qname.size() > zone.size()) {
       return Missing("NSEC at " + LabelsText(qname) + " has SOA");
     }
-    return LacksTypes(*at, qtype, "");
+    return LacksTypes(at->types, qtype, "NSEC at " + LabelsText(qname), "");
   }
   const Entry* cover = Cover(entries, qname);
   if (cover == nullptr) {
@@ -119,19 +97,20 @@ Denial NoData(std::span<const Entry> entries, const Labels& qname,
   if (HasSuffix(cover->next, qname)) {
     return Proven(CoverText(*cover, qname) + ", an empty non-terminal");
   }
-  Labels wildcard = Wildcard(ClosestEncloser(*cover, qname, zone));
+  Labels wildcard = WildcardLabels(ClosestEncloser(*cover, qname, zone));
   const Entry* at = Match(entries, wildcard);
   if (at == nullptr) {
     return Missing("no NSEC matches the wildcard " + LabelsText(wildcard));
   }
-  return LacksTypes(*at, qtype, CoverText(*cover, qname) + "; ");
+  return LacksTypes(at->types, qtype, "NSEC at " + LabelsText(wildcard),
+                    CoverText(*cover, qname) + "; ");
 }
 
 Denial NxDomain(std::span<const Entry> entries, const Labels& qname,
                 const Labels& zone) {
   const Entry* cover = Cover(entries, qname);
   if (cover == nullptr) return Missing("no NSEC covers " + LabelsText(qname));
-  Labels wildcard = Wildcard(ClosestEncloser(*cover, qname, zone));
+  Labels wildcard = WildcardLabels(ClosestEncloser(*cover, qname, zone));
   const Entry* wildcard_cover = Cover(entries, wildcard);
   if (wildcard_cover == nullptr) {
     return Missing("no NSEC covers the wildcard " + LabelsText(wildcard));
