@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <memory>
 
 #include "dns/base_encoding.h"
 #include "dns/coding.h"
@@ -15,17 +16,15 @@ namespace {
 constexpr std::size_t kSha1Octets = 20;
 using Digest = std::array<uint8_t, kSha1Octets>;
 
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
 // SHA-1 of `data` followed by `salt`; false when libcrypto fails.
-bool Sha1(std::span<const uint8_t> data, std::span<const uint8_t> salt,
-          Digest* out) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) return false;
-  bool ok = EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
-            EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
-            EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
-            EVP_DigestFinal_ex(ctx, out->data(), nullptr) == 1;
-  EVP_MD_CTX_free(ctx);
-  return ok;
+bool Sha1(EVP_MD_CTX* ctx, std::span<const uint8_t> data,
+          std::span<const uint8_t> salt, Digest* out) {
+  return EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
+         EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
+         EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+         EVP_DigestFinal_ex(ctx, out->data(), nullptr) == 1;
 }
 
 }  // namespace
@@ -39,11 +38,13 @@ std::string Nsec3Hash(std::string_view name, std::span<const uint8_t> salt,
   for (uint8_t& octet : wire) {
     if (octet >= 'A' && octet <= 'Z') octet = static_cast<uint8_t>(octet + 32);
   }
+  // One context serves every round.
+  DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   Digest digest;
-  if (!Sha1(wire, salt, &digest)) return "";
+  if (!ctx || !Sha1(ctx.get(), wire, salt, &digest)) return "";
   for (uint16_t i = 0; i < iterations; ++i) {
     Digest previous = digest;
-    if (!Sha1(previous, salt, &digest)) return "";
+    if (!Sha1(ctx.get(), previous, salt, &digest)) return "";
   }
   std::string text;
   dns::AppendBase32Hex(digest, &text);
