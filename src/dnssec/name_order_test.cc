@@ -34,8 +34,8 @@ TEST(NameOrderTest, CompareCases) {
       {"EXAMPLE.", "example", 0},              // letter case, final dot
       {".", "", 0},                            // both the root
       {".", "a.", -1},                         // the root first
-      {"a\\.b.example.", "b.example.", -1},    // one label "a.b" sorts by its
-      {"a\\.b.example.", "a.b.example.", -1},  // rightmost label first
+      {"a\\.b.example.", "b.example.", -1},    // the label "a.b" before "b"
+      {"a\\.b.example.", "a.b.example.", -1},  // the same, one label up
       {"\\065.example.", "a.example.", 0},     // \065 is A
       {"\\255.example.", "z.example.", 1},     // octets compare unsigned
       {"ab.example.", "a.example.", 1},        // a prefix sorts first
