@@ -1,0 +1,110 @@
+#include "dnssec/nsec3_hash.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cctype>
+#include <memory>
+
+#include "dns/base_encoding.h"
+#include "dns/coding.h"
+#include "dns/name.h"
+
+namespace zorvik::dnssec {
+namespace {
+
+constexpr std::size_t kSha1Octets = 20;
+using Digest = std::array<uint8_t, kSha1Octets>;
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// SHA-1 of `data` followed by `salt`; false when libcrypto fails.
+bool Sha1(EVP_MD_CTX* ctx, std::span<const uint8_t> data,
+          std::span<const uint8_t> salt, Digest* out) {
+  return EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
+         EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
+         EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+         EVP_DigestFinal_ex(ctx, out->data(), nullptr) == 1;
+}
+
+}  // namespace
+
+std::string Nsec3Hash(std::string_view name, std::span<const uint8_t> salt,
+                      uint16_t iterations) {
+  if (iterations > kMaxNsec3Iterations) return "";
+  std::vector<uint8_t> wire;
+  if (dns::AppendWireName(dns::CanonicalName(name), &wire)) return "";
+  // Length octets are at most 63, below 'A': only label octets change.
+  for (uint8_t& octet : wire) {
+    if (octet >= 'A' && octet <= 'Z') octet = static_cast<uint8_t>(octet + 32);
+  }
+  // One context serves every round.
+  DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  Digest digest;
+  if (!ctx || !Sha1(ctx.get(), wire, salt, &digest)) return "";
+  for (uint16_t i = 0; i < iterations; ++i) {
+    Digest previous = digest;
+    if (!Sha1(ctx.get(), previous, salt, &digest)) return "";
+  }
+  std::string text;
+  dns::AppendBase32Hex(digest, &text);
+  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  return text;
+}
+
+std::optional<Nsec3Rdata> ParseNsec3(std::span<const uint8_t> rdata) {
+  dns::Reader in(rdata);
+  Nsec3Rdata out;
+  out.hash_algorithm = in.U8();
+  out.flags = in.U8();
+  out.iterations = in.U16();
+  std::span<const uint8_t> salt = in.Bytes(in.U8());
+  std::span<const uint8_t> next = in.Bytes(in.U8());
+  std::span<const uint8_t> types = in.Rest();
+  if (!in.ok() || next.empty() || !ValidTypeBitmap(types)) return std::nullopt;
+  out.salt.assign(salt.begin(), salt.end());
+  out.next_hashed.assign(next.begin(), next.end());
+  out.types.assign(types.begin(), types.end());
+  return out;
+}
+
+std::optional<NsecRdata> ParseNsec(std::span<const uint8_t> rdata) {
+  dns::Reader in(rdata);
+  NsecRdata out;
+  std::vector<uint8_t> wire;
+  dns::ReadName(&in, &out.next, &wire);
+  // A name written out in full occupies exactly its wire form.
+  if (!in.ok() || in.offset() != wire.size()) return std::nullopt;
+  std::span<const uint8_t> types = in.Rest();
+  if (!ValidTypeBitmap(types)) return std::nullopt;
+  out.types.assign(types.begin(), types.end());
+  return out;
+}
+
+bool ValidTypeBitmap(std::span<const uint8_t> bitmap) {
+  dns::Reader in(bitmap);
+  int last_window = -1;
+  while (in.ok() && in.left() > 0) {
+    int window = in.U8();
+    std::size_t length = in.U8();
+    in.Bytes(length);
+    if (window <= last_window || length == 0 || length > 32) return false;
+    last_window = window;
+  }
+  return in.ok();
+}
+
+bool HasType(std::span<const uint8_t> bitmap, uint16_t type) {
+  const int want_window = type >> 8;
+  const std::size_t octet = (type & 0xff) / 8;
+  dns::Reader in(bitmap);
+  while (in.ok() && in.left() > 0) {
+    int window = in.U8();
+    std::span<const uint8_t> octets = in.Bytes(in.U8());
+    if (window != want_window) continue;
+    return octet < octets.size() && (octets[octet] & (0x80 >> (type % 8))) != 0;
+  }
+  return false;
+}
+
+}  // namespace zorvik::dnssec

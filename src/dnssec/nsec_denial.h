@@ -1,0 +1,34 @@
+// The denial proofs over NSEC records (RFC 4035 sections 5.3.4 and 5.4).
+// denial.h states what each proves; these take the records prepared.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dns/message.h"
+#include "dnssec/denial.h"
+#include "dnssec/name_order.h"
+
+namespace zorvik::dnssec::nsec {
+
+struct Entry {
+  Labels owner;
+  Labels next;
+  std::vector<uint8_t> types;
+};
+
+// The NSEC records of `records` owned at or below `zone` whose RDATA parses.
+std::vector<Entry> Collect(std::span<const dns::Record> records,
+                           const Labels& zone);
+
+// Each requires `name` (or `child`) at or below `zone`.
+Denial NoData(std::span<const Entry> entries, const Labels& qname,
+              uint16_t qtype, const Labels& zone);
+Denial NxDomain(std::span<const Entry> entries, const Labels& qname,
+                const Labels& zone);
+Denial NoDs(std::span<const Entry> entries, const Labels& child);
+Denial WildcardAnswer(std::span<const Entry> entries, const Labels& qname);
+
+}  // namespace zorvik::dnssec::nsec
