@@ -11,8 +11,7 @@
 
 namespace zorvik::cli {
 
-// "  ! <text>
-" per finding, in yellow.
+// "  ! <text>\n" per finding, in yellow.
 std::string FindingsText(const check::StepFindings& findings,
                          const ColorWrap& colorWrap);
 

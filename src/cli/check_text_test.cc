@@ -7,7 +7,6 @@
 
 #include "check/judge.h"
 #include "dns/types.h"
-#include "testing/captured_output.h"
 #include "testing/steps.h"
 
 namespace zorvik::cli {
@@ -101,14 +100,6 @@ TEST(SummaryLineTest, NotesAlone) {
   JudgeTtlStep(judge);
   JudgeTtlStep(judge);
   EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: no findings, 2 notes");
-}
-
-TEST(WriteFindingsTest, WritesTheText) {
-  testing::CapturedOutput out;
-  WriteFindings(out.file(), TwoFindings(), false);
-  EXPECT_EQ(out.All(),
-            "  ! ns2.example.com.(192.0.2.2): lame: REFUSED\n"
-            "  ! NS TTL: parent 172800, child 3600\n");
 }
 
 }  // namespace

@@ -273,15 +273,19 @@ void TextReport::Step(const client::Step& step) {
 void TextReport::Result(client::Duration total, const dns::Message& reply,
                         const Judgements& judged) {
   Write(out_, "\n");
-  Write(out_, colorWrap_(";; Cold best path time: " + DurationText(total) + "\n",
-                         kWhite));
-  if (judged.dnssec) Write(out_, RunVerdictLine(*judged.dnssec, colorWrap_));
-  if (judged.check) {
-    Write(out_, colorWrap_(SummaryLine(*judged.check),
-                           judged.check->faults > 0 ? kYellow : kWhite) +
-                    "\n");
+  const std::string cold = ";; Cold best path time: " + DurationText(total);
+  if (!judged.dnssec && !judged.check) {
+    Write(out_, colorWrap_(cold + "\n\n", kWhite));
+  } else {
+    Write(out_, colorWrap_(cold + "\n", kWhite));
+    if (judged.dnssec) Write(out_, RunVerdictLine(*judged.dnssec, colorWrap_));
+    if (judged.check) {
+      Write(out_, colorWrap_(SummaryLine(*judged.check),
+                             judged.check->faults > 0 ? kYellow : kWhite) +
+                      "\n");
+    }
+    Write(out_, "\n");
   }
-  Write(out_, "\n");
   for (const dns::Record& rr : reply.answer) {
     Write(out_, dns::RecordText(rr) + "\n");
   }

@@ -130,7 +130,7 @@ std::vector<std::vector<uint8_t>> CanonicalRdataSet(
   return set;
 }
 
-std::optional<int> LabelCount(std::string_view name) {
+std::optional<int> RrsigLabelCount(std::string_view name) {
   std::optional<std::vector<uint8_t>> wire = CanonicalOwner(name);
   if (!wire) return std::nullopt;
   std::vector<std::span<const uint8_t>> labels = Labels(*wire);

@@ -35,7 +35,7 @@ std::vector<std::vector<uint8_t>> CanonicalRdataSet(
 // The number of labels of presentation name `name` as the RRSIG labels
 // field counts them: the root has none and a leading "*" does not count.
 // nullopt when the name cannot be written.
-std::optional<int> LabelCount(std::string_view name);
+std::optional<int> RrsigLabelCount(std::string_view name);
 
 // The data `sig` signs over `rrset` (whose records share owner, type and
 // class): the RRSIG RDATA without its signature, then each record in

@@ -113,7 +113,7 @@ TEST(CanonicalTest, LabelCount) {
       {"a..b.", std::nullopt},
   };
   for (const auto& [name, want] : cases)
-    EXPECT_EQ(LabelCount(name), want) << name;
+    EXPECT_EQ(RrsigLabelCount(name), want) << name;
 }
 
 // The signed data of RFC 4034 section 3.1.8.1, spelled out octet by octet.

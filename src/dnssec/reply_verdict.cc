@@ -4,6 +4,7 @@
 
 #include "client/classify.h"
 #include "dns/types.h"
+#include "dnssec/canonical.h"
 #include "dnssec/denial.h"
 #include "dnssec/name_order.h"
 #include "dnssec/records.h"
@@ -106,12 +107,13 @@ std::string FinalName(const dns::Message& reply, std::string name) {
   return name;
 }
 
-// The label count an RRset's owner has beyond what its first signature
-// claims: more than zero means a wildcard expansion.
+// True when a signature of the set has fewer labels than its owner: the
+// set was expanded from a wildcard.
 bool FromWildcard(const SignedRrset& set) {
+  const int owner_labels = RrsigLabelCount(set.owner).value_or(0);
   for (const dns::Record& sig : set.signatures) {
     const std::optional<Rrsig> rrsig = ParseRrsig(sig);
-    if (rrsig && rrsig->labels < LabelCount(set.owner)) return true;
+    if (rrsig && rrsig->labels < owner_labels) return true;
   }
   return false;
 }

@@ -171,7 +171,7 @@ std::vector<Vector> Vectors() {
 std::vector<uint8_t> DataAsSigned(Rrsig sig,
                                   std::span<const dns::Record> rrset) {
   const uint8_t labels = sig.labels;
-  sig.labels = std::min<uint8_t>(labels, LabelCount(rrset[0].name).value());
+  sig.labels = std::min<uint8_t>(labels, RrsigLabelCount(rrset[0].name).value());
   std::vector<uint8_t> data = SignedData(sig, rrset).value();
   data[3] = labels;
   return data;
@@ -210,7 +210,7 @@ TEST(VectorsTest, PublishedSignaturesVerify) {
     Outcome got =
         verifier.VerifyRrset(v.rrset, {&*v.rrsig, 1}, sig->signer, {&v.key, 1});
     EXPECT_EQ(got.key_tag, v.key_tag) << v.name;
-    if (sig->labels > LabelCount(v.rrset[0].name)) {
+    if (sig->labels > RrsigLabelCount(v.rrset[0].name)) {
       EXPECT_EQ(got.security, Security::kBogus) << v.name;
       EXPECT_EQ(got.reason, (Reason{Ede::kDnssecBogus,
                                     "rrsig labels 3 exceed the owner's"}))

@@ -150,7 +150,7 @@ template <typename Verify>
 Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
               std::string_view zone, std::span<const dns::Record> keys,
               uint32_t now, const Verify& verify) {
-  std::optional<int> owner_labels = LabelCount(rrset.front().name);
+  std::optional<int> owner_labels = RrsigLabelCount(rrset.front().name);
   if (!SameName(sig.signer, zone))
     return Failed(Stage::kMismatch, sig, Ede::kDnssecBogus,
                   "signer " + sig.signer + " is not the zone " +

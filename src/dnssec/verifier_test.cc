@@ -47,7 +47,7 @@ dns::Record Sign(RrsigFields fields, const std::vector<dns::Record>& rrset,
   if (fields.type_covered == 0) fields.type_covered = first.type;
   if (fields.algorithm == 0) fields.algorithm = 15;
   if (fields.labels == 0)
-    fields.labels = static_cast<uint8_t>(LabelCount(first.name).value());
+    fields.labels = static_cast<uint8_t>(RrsigLabelCount(first.name).value());
   if (fields.expiration == 0) fields.expiration = kExpiration;
   if (fields.inception == 0) fields.inception = kInception;
   if (fields.signer.empty()) fields.signer = "example.com.";
