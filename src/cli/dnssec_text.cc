@@ -48,11 +48,11 @@ std::string VerdictSuffix(const std::optional<dnssec::ServerVerdict>& verdict,
 
 std::string LinkLine(const dnssec::StepVerdict& verdict,
                      const ColorWrap& colorWrap) {
-  return colorWrap("  + dnssec " +
-                       std::string(SecurityText(verdict.step.security)) +
-                       ": " + verdict.link,
-                   ColorOf(verdict.step.security)) +
-         "\n";
+  std::string text = "  + dnssec ";
+  text += SecurityText(verdict.step.security);
+  text += ": " + verdict.link;
+  if (verdict.step.reason) text += ": " + ReasonText(*verdict.step.reason);
+  return colorWrap(text, ColorOf(verdict.step.security)) + "\n";
 }
 
 std::string RunVerdictLine(const dnssec::RunVerdict& verdict,

@@ -20,7 +20,8 @@ std::string_view SecurityText(dnssec::Security security);
 std::string VerdictSuffix(const std::optional<dnssec::ServerVerdict>& verdict,
                           const ColorWrap& colorWrap);
 
-// "  + dnssec <state>: <link>\n", coloured by the step's state.
+// "  + dnssec <state>: <link>\n", with ": <reason> (EDE <code>)" after the
+// link when the step's verdict has a reason, coloured by the step's state.
 std::string LinkLine(const dnssec::StepVerdict& verdict,
                      const ColorWrap& colorWrap);
 

@@ -28,7 +28,8 @@ namespace zorvik::dnssec {
 //   kSecure: proven; `proof` tells by which records.
 //   kInsecure: proven unsigned (an NSEC3 opt-out span, a delegation without
 //     DS), with `proof`; or the NSEC3 records are unusable (iterations over
-//     kMaxNsec3Iterations, unknown hash algorithm), with `reason`.
+//     kMaxNsec3Iterations: Ede::kUnsupportedNsec3Iterations; an unknown
+//     hash algorithm: Ede::kNsecMissing), with `reason`.
 //   kBogus: the proof is missing or incomplete; `reason` says what lacks,
 //     with the code Ede::kNsecMissing.
 struct Denial {
@@ -81,8 +82,8 @@ inline Denial Proven(std::string proof) {
 inline Denial ProvenUnsigned(std::string proof) {
   return {Security::kInsecure, std::nullopt, std::move(proof)};
 }
-inline Denial Unusable(std::string text) {
-  return {Security::kInsecure, Reason{Ede::kNsecMissing, std::move(text)}, ""};
+inline Denial Unusable(Ede code, std::string text) {
+  return {Security::kInsecure, Reason{code, std::move(text)}, ""};
 }
 inline Denial Missing(std::string text) {
   return {Security::kBogus, Reason{Ede::kNsecMissing, std::move(text)}, ""};

@@ -19,9 +19,11 @@ ServerVerdict FromOutcome(const Outcome& outcome) {
   return ServerVerdict{outcome.security, outcome.reason};
 }
 
+// " signed by key N" for a secure RRset; nothing otherwise, since the
+// verdict's reason says what failed.
 std::string KeyText(const Outcome& outcome) {
-  return outcome.key_tag ? " signed by key " + std::to_string(*outcome.key_tag)
-                         : "";
+  if (outcome.security != Security::kSecure || !outcome.key_tag) return "";
+  return " signed by key " + std::to_string(*outcome.key_tag);
 }
 
 // The verified NSEC and NSEC3 records of the authority section, or the

@@ -213,7 +213,7 @@ TEST(VectorsTest, PublishedSignaturesVerify) {
     if (sig->labels > RrsigLabelCount(v.rrset[0].name)) {
       EXPECT_EQ(got.security, Security::kBogus) << v.name;
       EXPECT_EQ(got.reason, (Reason{Ede::kDnssecBogus,
-                                    "rrsig labels 3 exceed the owner's"}))
+                                    "RRSIG labels 3 exceed the owner's"}))
           << v.name;
       continue;
     }

@@ -25,6 +25,7 @@ enum class Ede : uint16_t {
   kRrsigsMissing = 10,
   kNoZoneKeyBitSet = 11,
   kNsecMissing = 12,
+  kUnsupportedNsec3Iterations = 27,  // RFC 9276
 };
 
 struct Reason {

@@ -94,7 +94,7 @@ std::vector<Ds> UsableDs(std::span<const dns::Record> records,
     } else if (!DigestSupported(ds->digest_type)) {
       *unusable = KeysVerdict(
           Security::kInsecure, Ede::kUnsupportedDsDigestType,
-          "unsupported ds digest type " + std::to_string(ds->digest_type));
+          "unsupported DS digest type " + std::to_string(ds->digest_type));
     } else {
       usable.push_back(*std::move(ds));
     }
@@ -104,7 +104,7 @@ std::vector<Ds> UsableDs(std::span<const dns::Record> records,
 
 KeysOutcome NoKeys() {
   return KeysVerdict(Security::kBogus, Ede::kDnskeyMissing,
-                     "no dnskey records");
+                     "no DNSKEY records");
 }
 
 // The signature's check by the first usable key of `candidates` (the keys
@@ -117,7 +117,7 @@ Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
   const std::string tag = std::to_string(sig.key_tag);
   if (candidates.empty())
     return Failed(Stage::kNoKey, sig, Ede::kDnskeyMissing,
-                  "no dnskey with key tag " + tag);
+                  "no DNSKEY with key tag " + tag);
   std::optional<std::vector<uint8_t>> data = SignedData(sig, rrset);
   if (!data)
     return Failed(Stage::kMismatch, sig, Ede::kDnssecBogus,
@@ -136,10 +136,10 @@ Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
   }
   if (!zone_key)
     return Failed(Stage::kNotZoneKey, sig, Ede::kNoZoneKeyBitSet,
-                  "dnskey " + tag + " has no zone key bit");
+                  "DNSKEY " + tag + " has no zone key bit");
   if (!usable)
     return Failed(Stage::kNotZoneKey, sig, Ede::kDnssecBogus,
-                  "dnskey " + tag + " is revoked");
+                  "DNSKEY " + tag + " is revoked");
   return Failed(Stage::kSignature, sig, Ede::kDnssecBogus,
                 "signature by key " + tag + " does not verify");
 }
@@ -158,7 +158,7 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
   if (!owner_labels || sig.labels > *owner_labels)
     return Failed(
         Stage::kMismatch, sig, Ede::kDnssecBogus,
-        "rrsig labels " + std::to_string(sig.labels) + " exceed the owner's");
+        "RRSIG labels " + std::to_string(sig.labels) + " exceed the owner's");
   if (SerialBefore(sig.expiration, now))
     return Failed(Stage::kTime, sig, Ede::kSignatureExpired,
                   "signature expired " + TimeText(sig.expiration));
@@ -206,7 +206,7 @@ Outcome Verifier::VerifyRrset(std::span<const dns::Record> rrset,
     return out;
   }
   return Verdict(Security::kBogus, Ede::kRrsigsMissing,
-                 "no rrsig covering " + dns::TypeText(first.type));
+                 "no RRSIG covering " + dns::TypeText(first.type));
 }
 
 KeysOutcome Verifier::VerifyKeysBy(std::span<const dns::Record> dnskeys,
@@ -227,7 +227,7 @@ KeysOutcome Verifier::VerifyKeysBy(std::span<const dns::Record> dnskeys,
   if (own.empty()) {
     out.reason =
         Reason{Ede::kRrsigsMissing,
-               "no rrsig by key " + std::to_string(tag) + " covering DNSKEY"};
+               "no RRSIG by key " + std::to_string(tag) + " covering DNSKEY"};
     return out;
   }
   Outcome verdict =
@@ -262,7 +262,7 @@ KeysOutcome Verifier::VerifyKeys(std::span<const dns::Record> dnskeys,
   }
   if (failure) return *failure;
   return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
-                     "no dnskey matches ds " + unmatched);
+                     "no DNSKEY matches DS " + unmatched);
 }
 
 KeysOutcome Verifier::VerifyKeysWithAnchorKeys(
@@ -302,7 +302,7 @@ KeysOutcome Verifier::VerifyKeysWithAnchorKeys(
   }
   if (failure) return *failure;
   return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
-                     "no dnskey matches trust anchor key " + unmatched);
+                     "no DNSKEY matches trust anchor key " + unmatched);
 }
 
 bool Verifier::CachedVerify(uint8_t algorithm,
