@@ -63,10 +63,8 @@ std::string LinkText(const std::string& zone, const std::string& anchor,
     return "not checked: no chain of trust reaches " + zone;
   }
   if (trust == Security::kInsecure) return zone + " is unsigned";
-  if (keys.security != Security::kSecure) {
-    return "keys of " + zone + ": " +
-           (keys.reason ? keys.reason->text : std::string("not trusted"));
-  }
+  // The step's verdict carries the reason.
+  if (keys.security != Security::kSecure) return "keys of " + zone;
   return proof.empty() ? keys_link : keys_link + "; " + proof;
 }
 
