@@ -1,0 +1,197 @@
+// Runs with -dnssec and -check: their flags, their lines and JSON fields,
+// and the exit statuses they set.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "dns/message.h"
+#include "testing/captured_output.h"
+#include "testing/sim_world.h"
+#include "testing/usage_text.h"
+
+namespace zorvik::cli {
+namespace {
+
+using Json = nlohmann::json;
+using std::chrono::milliseconds;
+using Words = std::vector<std::string>;
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunWith(const Words& args,
+                  std::shared_ptr<testing::SimWorld> world = nullptr) {
+  if (!world) world = std::make_shared<testing::SimWorld>();
+  testing::CapturedOutput out;
+  testing::CapturedOutput err;
+  const int status = Run(args, world, out.file(), err.file());
+  return RunResult{status, out.All(), err.All()};
+}
+
+std::vector<Json> JsonLines(const std::string& out) {
+  std::vector<Json> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(Json::parse(line));  // throws, failing the test
+  }
+  return lines;
+}
+
+// A file holding `text`, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/zorvik-anchor-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    FILE* f = fdopen(fd, "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(JudgedRun, FlagAndAnchorErrors) {
+  const TempFile malformed(". IN DS 20326 8 2 E06D\n. IN MX 10 mail.\n");
+  struct Case {
+    Words args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"zorvik", "-trust-anchor", "a", "x."},
+       1,
+       std::string("flags -trust-anchor and -dnssec-time need -dnssec\n") +
+           testing::kUsage},
+      {{"zorvik", "-dnssec-time", "20261218000000", "x."},
+       1,
+       std::string("flags -trust-anchor and -dnssec-time need -dnssec\n") +
+           testing::kUsage},
+      {{"zorvik", "-dnssec", "-dnssec-time", "friday", "x."},
+       2,
+       std::string("invalid value \"friday\" for flag -dnssec-time: parse "
+                   "error\n") +
+           testing::kUsage},
+      {{"zorvik", "-dnssec", "-trust-anchor=", "x."},
+       2,
+       std::string("invalid value \"\" for flag -trust-anchor: empty file "
+                   "name\n") +
+           testing::kUsage},
+      {{"zorvik", "-dnssec", "-trust-anchor", "/nonexistent/anchor", "x."},
+       1,
+       "zorvik: cannot read /nonexistent/anchor: no such file or directory\n"},
+      {{"zorvik", "-dnssec", "-trust-anchor", malformed.path(), "x."},
+       1,
+       "zorvik: " + malformed.path() + ":2: unknown type \"MX\"\n"},
+  };
+  for (const Case& c : cases) {
+    const auto world = std::make_shared<testing::SimWorld>();
+    const RunResult r = RunWith(c.args, world);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(r.out, "") << c.args[1];
+    // Nothing is sent when the command line is refused.
+    EXPECT_TRUE(world->Queries().empty()) << c.args[1];
+  }
+}
+
+// Every root answers www.zz. itself, B refuses it.
+std::shared_ptr<testing::SimWorld> RefusingRootWorld() {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->ServeRoots(testing::AnswerWith(
+      {dns::MakeAddressRecord("www.zz.", 300, "198.51.100.7")},
+      milliseconds(2)));
+  world->Serve("199.9.14.201", [](const dns::Message& q) {
+    return testing::SimReply{testing::MakeReply(q, {}, {}, {}, 5),
+                             milliseconds(1), Error()};
+  });
+  return world;
+}
+
+TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
+  const RunResult r = RunWith({"zorvik", "-color=false", "-4", "-check",
+                               "www.zz"},
+                              RefusingRootWorld());
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("  - NS .: "), std::string::npos);
+  EXPECT_NE(r.out.find("  - SOA .: "), std::string::npos);
+  EXPECT_NE(
+      r.out.find("  ! B.root-servers.net.(199.9.14.201): lame: REFUSED\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(";; Check: 1 finding in 1 zone\n\n"),
+            std::string::npos)
+      << r.out;
+
+  const std::vector<Json> lines = JsonLines(
+      RunWith({"zorvik", "-json", "-4", "-check", "www.zz"},
+              RefusingRootWorld())
+          .out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["schema"], 3);
+  const Json& step = lines[1];
+  ASSERT_EQ(step["check"].size(), 1u);
+  EXPECT_EQ(step["check"][0]["kind"], "lame");
+  EXPECT_EQ(step["check"][0]["addresses"], Json({"199.9.14.201"}));
+  ASSERT_EQ(step["side"].size(), 2u);
+  EXPECT_EQ(step["side"][0]["qtype"], "NS");
+  EXPECT_EQ(step["side"][0]["responses"].size(), 13u);
+  EXPECT_EQ(lines[2]["check"], (Json{{"findings", 1}, {"notes", 0},
+                                     {"zones", 1}}));
+}
+
+TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
+  const auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4",
+               testing::AnswerWith(
+                   {dns::MakeAddressRecord("www.zz.", 300, "198.51.100.7")},
+                   milliseconds(2)));
+  const RunResult r =
+      RunWith({"zorvik", "-color=false", "-4", "-dnssec", "www.zz"}, world);
+  EXPECT_EQ(r.status, 3);
+  // The DNSKEY query finds no keys, so nothing the root says is trusted.
+  EXPECT_NE(r.out.find("  - 46 bytes in 2.00ms + 0ms (from glue) lookup on "
+                       "A.root-servers.net.(198.41.0.4) [bogus: no DNSKEY "
+                       "records (EDE 9)]\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(";; DNSSEC: bogus at .: 1 of 1 servers (no DNSKEY "
+                       "records (EDE 9))\n"),
+            std::string::npos)
+      << r.out;
+
+  const std::vector<Json> lines = JsonLines(
+      RunWith({"zorvik", "-json", "-4", "-dnssec", "www.zz"}, world).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["schema"], 3);
+  for (const Json& response : lines[1]["responses"]) {
+    if (response["address"] != "198.41.0.4") {
+      EXPECT_FALSE(response.contains("dnssec"));
+      continue;
+    }
+    EXPECT_EQ(response["dnssec"],
+              (Json{{"security", "bogus"},
+                    {"ede", 9},
+                    {"reason", "no DNSKEY records"}}));
+  }
+  EXPECT_EQ(lines[1]["dnssec"]["security"], "bogus");
+  EXPECT_EQ(lines[2]["dnssec"]["zone"], ".");
+  EXPECT_EQ(lines[2]["dnssec"]["bogus_servers"], 1);
+}
+
+}  // namespace
+}  // namespace zorvik::cli
