@@ -92,7 +92,8 @@ TEST(SummaryLineTest, FindingsAndZones) {
   JudgeStep(judge, "example.net.", 9);
   EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: 3 findings in 3 zones");
   JudgeTtlStep(judge);
-  EXPECT_EQ(SummaryLine(judge.Summary()), ";; Check: 3 findings in 3 zones, 1 note");
+  EXPECT_EQ(SummaryLine(judge.Summary()),
+            ";; Check: 3 findings in 3 zones, 1 note");
 }
 
 TEST(SummaryLineTest, NotesAlone) {

@@ -35,8 +35,7 @@ void FlagSet::PositiveDuration(const std::string& name,
                       }};
 }
 
-void FlagSet::Value(const std::string& name, std::string kind,
-                    std::string help,
+void FlagSet::Value(const std::string& name, std::string kind, std::string help,
                     std::function<std::string(std::string_view value)> set) {
   flags_[name] = Flag{std::move(kind), "", std::move(help), std::move(set)};
 }

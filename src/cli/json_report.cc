@@ -222,8 +222,7 @@ void JsonReport::Step(const client::Step& step) {
   step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
   json.Key("responses").BeginArray();
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
-    ResponseJson(json, step.responses[i],
-                 DnssecVerdict(step, std::nullopt, i));
+    ResponseJson(json, step.responses[i], DnssecVerdict(step, std::nullopt, i));
   }
   json.EndArray();
   OmissionsJson(json, step);

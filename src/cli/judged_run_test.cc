@@ -1,11 +1,11 @@
 // Runs with -dnssec and -check: their flags, their lines and JSON fields,
 // and the exit statuses they set.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,9 +123,9 @@ std::shared_ptr<testing::SimWorld> RefusingRootWorld() {
 }
 
 TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
-  const RunResult r = RunWith({"zorvik", "-color=false", "-4", "-check",
-                               "www.zz"},
-                              RefusingRootWorld());
+  const RunResult r =
+      RunWith({"zorvik", "-color=false", "-4", "-check", "www.zz"},
+              RefusingRootWorld());
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.out.find("  - NS .: "), std::string::npos);
   EXPECT_NE(r.out.find("  - SOA .: "), std::string::npos);
@@ -133,14 +133,13 @@ TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
       r.out.find("  ! B.root-servers.net.(199.9.14.201): lame: REFUSED\n"),
       std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(";; Check: 1 finding in 1 zone\n\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find(";; Check: 1 finding in 1 zone\n\n"), std::string::npos)
       << r.out;
 
-  const std::vector<Json> lines = JsonLines(
-      RunWith({"zorvik", "-json", "-4", "-check", "www.zz"},
-              RefusingRootWorld())
-          .out);
+  const std::vector<Json> lines =
+      JsonLines(RunWith({"zorvik", "-json", "-4", "-check", "www.zz"},
+                        RefusingRootWorld())
+                    .out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["schema"], 3);
   const Json& step = lines[1];
@@ -150,8 +149,8 @@ TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
   ASSERT_EQ(step["side"].size(), 2u);
   EXPECT_EQ(step["side"][0]["qtype"], "NS");
   EXPECT_EQ(step["side"][0]["responses"].size(), 13u);
-  EXPECT_EQ(lines[2]["check"], (Json{{"findings", 1}, {"notes", 0},
-                                     {"zones", 1}}));
+  EXPECT_EQ(lines[2]["check"],
+            (Json{{"findings", 1}, {"notes", 0}, {"zones", 1}}));
 }
 
 TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
@@ -183,10 +182,9 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
       EXPECT_FALSE(response.contains("dnssec"));
       continue;
     }
-    EXPECT_EQ(response["dnssec"],
-              (Json{{"security", "bogus"},
-                    {"ede", 9},
-                    {"reason", "no DNSKEY records"}}));
+    EXPECT_EQ(response["dnssec"], (Json{{"security", "bogus"},
+                                        {"ede", 9},
+                                        {"reason", "no DNSKEY records"}}));
   }
   EXPECT_EQ(lines[1]["dnssec"]["security"], "bogus");
   EXPECT_EQ(lines[2]["dnssec"]["zone"], ".");

@@ -10,10 +10,10 @@
 #include "check/findings.h"
 #include "cli/check_text.h"
 #include "cli/dnssec_text.h"
-#include "dnssec/step_verdict.h"
 #include "dns/name.h"
 #include "dns/rdata.h"
 #include "dns/types.h"
+#include "dnssec/step_verdict.h"
 
 namespace zorvik::cli {
 namespace {

@@ -472,8 +472,8 @@ TEST(OnStep, SideQueriesFollowTheServerLinesWithTheirQuestion) {
       Resp(Glued("ns1.zone."), "198.51.100.1", AnswerReply(),
            nanoseconds(1000000)),
   };
-  client::Step step = MakeStep(1, Query("example.com.", dns::kTypeA),
-                               responses, client::ResponseTypeFinal, 0);
+  client::Step step = MakeStep(1, Query("example.com.", dns::kTypeA), responses,
+                               client::ResponseTypeFinal, 0);
   client::SideQuery soa;
   soa.question = {"zone.", dns::kTypeSOA};
   soa.responses = {Resp(Glued("ns1.zone."), "198.51.100.1", nullptr,

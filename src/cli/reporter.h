@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "check/judge.h"
 #include "client/step.h"
 #include "client/types.h"
-#include "check/judge.h"
 #include "dns/message.h"
 #include "dnssec/step_verdict.h"
 

@@ -288,7 +288,8 @@ int RunCommandLine(std::span<const std::string> args,
       return 1;
     }
     const auto now = static_cast<uint32_t>(std::time(nullptr));
-    judges.dnssec.emplace(std::move(anchors), options.dnssec_time.value_or(now));
+    judges.dnssec.emplace(std::move(anchors),
+                          options.dnssec_time.value_or(now));
   }
   return Trace(*question, options, judges, std::move(transport), out, err);
 }

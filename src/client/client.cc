@@ -112,9 +112,9 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
   TraceResult result{TraceEnd::kStepLimit, nullptr, Duration{0}, Error(), {}};
   std::shared_ptr<PendingStep> previous;
   for (int number = 1; number <= kMaxSteps; ++number) {
-    const Delegation* parent =
-        previous && previous->step.delegation ? &*previous->step.delegation
-                                              : nullptr;
+    const Delegation* parent = previous && previous->step.delegation
+                                   ? &*previous->step.delegation
+                                   : nullptr;
     const std::shared_ptr<PendingStep> pending =
         co_await askZone(number, query, top_level, chain, parent);
     Step& step = pending->step;

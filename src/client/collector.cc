@@ -7,12 +7,9 @@
 
 namespace zorvik::client {
 
-std::shared_ptr<Collector> Collector::Start(net::Transport& transport,
-                                            Scheduler& scheduler,
-                                            const dns::Message& query,
-                                            FanoutPlan plan, Duration timeout,
-                                            Duration run_start,
-                                            bool keep_replies) {
+std::shared_ptr<Collector> Collector::Start(
+    net::Transport& transport, Scheduler& scheduler, const dns::Message& query,
+    FanoutPlan plan, Duration timeout, Duration run_start, bool keep_replies) {
   auto collector = std::make_shared<Collector>(
       transport, scheduler, std::move(plan), dns::Nsid(query).has_value(),
       run_start, keep_replies);

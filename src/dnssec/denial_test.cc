@@ -38,8 +38,8 @@ Outcome Of(const Denial& d) {
     // Too many NSEC3 iterations have a code of their own (RFC 9276).
     const bool iterations =
         d.reason->text.find("iterations") != std::string::npos;
-    EXPECT_EQ(d.reason->code, iterations ? Ede::kUnsupportedNsec3Iterations
-                                         : Ede::kNsecMissing)
+    EXPECT_EQ(d.reason->code,
+              iterations ? Ede::kUnsupportedNsec3Iterations : Ede::kNsecMissing)
         << d.reason->text;
     EXPECT_EQ(d.proof, "");
     return {d.security, d.reason->text};

@@ -32,19 +32,18 @@ std::optional<std::size_t> KeysQuery(const client::Step& step) {
 void AddKeys(std::vector<dns::Record>& into,
              const std::vector<dns::Record>& keys) {
   for (const dns::Record& key : keys) {
-    const bool known = std::any_of(into.begin(), into.end(),
-                                   [&](const dns::Record& k) {
-                                     return k.rdata == key.rdata;
-                                   });
+    const bool known =
+        std::any_of(into.begin(), into.end(),
+                    [&](const dns::Record& k) { return k.rdata == key.rdata; });
     if (!known) into.push_back(key);
   }
 }
 
 // How a trusted DS or anchor key vouched for a zone's keys.
 std::string MatchText(const KeysOutcome& outcome) {
-  const std::string key =
-      "DNSKEY " + std::to_string(outcome.key_tag.value_or(0)) + " (" +
-      std::string(AlgorithmName(outcome.algorithm)) + ")";
+  const std::string key = "DNSKEY " +
+                          std::to_string(outcome.key_tag.value_or(0)) + " (" +
+                          std::string(AlgorithmName(outcome.algorithm)) + ")";
   if (!outcome.ds) return "trust anchor " + key;
   return "DS " + std::to_string(outcome.ds->key_tag) + "/" +
          std::to_string(outcome.ds->algorithm) + "/" +
@@ -93,9 +92,8 @@ DnssecJudge::Trust DnssecJudge::TrustOf(const std::string& zone) const {
 DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
                                                const Trust& trust,
                                                StepVerdict& verdict) {
-  KeysJudged judged{ServerVerdict{trust.security, trust.reason},
-                    ZoneKeys{step.zone, {}},
-                    {}};
+  KeysJudged judged{
+      ServerVerdict{trust.security, trust.reason}, ZoneKeys{step.zone, {}}, {}};
   verdict.keys_query = KeysQuery(step);
   if (!verdict.keys_query) return judged;
   const client::Responses& replies = step.side[*verdict.keys_query].responses;
@@ -172,8 +170,7 @@ void DnssecJudge::Judge(client::Step& step) {
   step.dnssec = std::move(verdict);
 }
 
-void DnssecJudge::Remember(const client::Step& step,
-                           const StepVerdict& verdict,
+void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
                            const std::optional<ChildTrust>& child) {
   if (child) {
     children_[dns::CanonicalName(child->zone)] =

@@ -117,12 +117,13 @@ std::optional<Denial> Collect(std::span<const dns::Record> records,
   }
   if (chain->entries.empty() && unknown_algorithm) {
     return Unusable(Ede::kNsecMissing, "NSEC3 hash algorithm " +
-                    std::to_string(*unknown_algorithm) + " unknown");
+                                           std::to_string(*unknown_algorithm) +
+                                           " unknown");
   }
   if (chain->iterations > kMaxNsec3Iterations) {
     return Unusable(Ede::kUnsupportedNsec3Iterations,
                     "NSEC3 iterations " + std::to_string(chain->iterations) +
-                    " over " + std::to_string(kMaxNsec3Iterations));
+                        " over " + std::to_string(kMaxNsec3Iterations));
   }
   return std::nullopt;
 }

@@ -51,9 +51,8 @@ DenialRecords VerifiedDenial(const dns::Message& reply, const ZoneKeys& keys,
 }
 
 ReplyJudgement FromDenial(const Denial& denial) {
-  return ReplyJudgement{ServerVerdict{denial.security, denial.reason},
-                        denial.proof,
-                        {}};
+  return ReplyJudgement{
+      ServerVerdict{denial.security, denial.reason}, denial.proof, {}};
 }
 
 ReplyJudgement JudgeReferral(const dns::Message& reply,
@@ -78,7 +77,8 @@ ReplyJudgement JudgeReferral(const dns::Message& reply,
     return ReplyJudgement{*denial.failed, "no DS for " + child,
                           std::move(trust)};
   }
-  ReplyJudgement judged = FromDenial(ProveNoDs(child, keys.zone, denial.records));
+  ReplyJudgement judged =
+      FromDenial(ProveNoDs(child, keys.zone, denial.records));
   // A proven absence of DS makes the child insecure; a failed proof leaves
   // nothing to judge it by.
   trust.security = judged.verdict.security == Security::kBogus

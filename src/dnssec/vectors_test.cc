@@ -171,7 +171,8 @@ std::vector<Vector> Vectors() {
 std::vector<uint8_t> DataAsSigned(Rrsig sig,
                                   std::span<const dns::Record> rrset) {
   const uint8_t labels = sig.labels;
-  sig.labels = std::min<uint8_t>(labels, RrsigLabelCount(rrset[0].name).value());
+  sig.labels =
+      std::min<uint8_t>(labels, RrsigLabelCount(rrset[0].name).value());
   std::vector<uint8_t> data = SignedData(sig, rrset).value();
   data[3] = labels;
   return data;
