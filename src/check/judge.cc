@@ -16,7 +16,18 @@ std::vector<dns::Question> CheckJudge::SideQuestions(
   std::optional<client::Delegation> kept;
   if (parent != nullptr) kept = *parent;
   parents_[dns::CanonicalName(zone)].push_back(std::move(kept));
-  return SideQuestionsFor(zone, parent);
+  return SideQuestionsFor(zone);
+}
+
+const client::Delegation* CheckJudge::ParentOf(const client::Step& step) const {
+  const auto it = parents_.find(dns::CanonicalName(step.zone));
+  if (it == parents_.end() || !it->second.front()) return nullptr;
+  return &*it->second.front();
+}
+
+std::vector<dns::Question> CheckJudge::FollowUpQuestions(
+    const client::Step& step) {
+  return AddressQuestionsFor(step, ParentOf(step));
 }
 
 void CheckJudge::Judge(client::Step& step) {

@@ -23,10 +23,14 @@ struct Totals {
 
 class CheckJudge : public client::StepJudge {
  public:
-  // NS and SOA of the zone, A and AAAA of the parent's in-zone servers with
-  // glue (SideQuestionsFor); keeps `parent` for the step's judgement.
+  // NS and SOA of the zone (SideQuestionsFor); keeps `parent` for the
+  // step's judgement.
   std::vector<dns::Question> SideQuestions(
       const std::string& zone, const client::Delegation* parent) override;
+  // The addresses of the parent's in-zone servers with glue that the NS
+  // replies did not carry (AddressQuestionsFor).
+  std::vector<dns::Question> FollowUpQuestions(
+      const client::Step& step) override;
   // Sets step.check to the step's findings: lame servers, differing
   // replies, then the comparisons with the parent and of the serials.
   void Judge(client::Step& step) override;
@@ -36,6 +40,10 @@ class CheckJudge : public client::StepJudge {
   Totals Summary() const { return totals_; }
 
  private:
+  // The parent kept for `step`, the next to be judged of its zone; null
+  // when it has none.
+  const client::Delegation* ParentOf(const client::Step& step) const;
+
   // Per zone (canonical), the parents given to SideQuestions of the steps
   // not judged yet, in step order: a step may start before the step before
   // it is judged.

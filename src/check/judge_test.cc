@@ -75,7 +75,7 @@ TEST(CheckJudgeTest, ReferralThenChild) {
       "example.com.",
       {DelegatedServer("ns1.example.com.", 172800, {"192.0.2.1"}),
        DelegatedServer("ns2.example.com.", 172800, {"192.0.2.2"})}};
-  const std::vector<dns::Question> asked =
+  std::vector<dns::Question> asked =
       judge.SideQuestions("example.com.", &parent);
 
   client::Step referral = testing::StepOf(
@@ -93,6 +93,10 @@ TEST(CheckJudgeTest, ReferralThenChild) {
        ReplyFrom("ns2.example.com.", "192.0.2.2",
                  AuthReply("www.example.com.", dns::kTypeA, 5))});
   for (const dns::Question& q : asked) child.side.push_back(ChildSide(q));
+  // The NS replies carry no addresses, so the glued servers' are asked.
+  const std::vector<dns::Question> more = judge.FollowUpQuestions(child);
+  EXPECT_EQ(more.size(), 2u);
+  for (const dns::Question& q : more) child.side.push_back(ChildSide(q));
   judge.Judge(child);
   EXPECT_EQ(Texts(child),
             (std::vector<std::string>{

@@ -300,19 +300,48 @@ void CompareSerials(const client::Step& step, std::vector<Finding>* out) {
 
 }  // namespace
 
-std::vector<dns::Question> SideQuestionsFor(const std::string& zone,
-                                            const client::Delegation* parent) {
-  std::vector<dns::Question> questions = {{zone, dns::kTypeNS, dns::kClassIN},
-                                          {zone, dns::kTypeSOA, dns::kClassIN}};
+std::vector<dns::Question> SideQuestionsFor(const std::string& zone) {
+  return {{zone, dns::kTypeNS, dns::kClassIN},
+          {zone, dns::kTypeSOA, dns::kClassIN}};
+}
+
+namespace {
+
+// True when a reply to the zone's NS query that should carry the addresses
+// of `name` of `type` in its additional section does not, or when the
+// query was not asked.
+bool NsRepliesLack(const client::Step& step, const std::string& name,
+                   uint16_t type) {
+  const client::SideQuery* ns = FindSide(step, dns::kTypeNS, step.zone);
+  if (ns == nullptr) return true;
+  return std::any_of(
+      ns->responses.begin(), ns->responses.end(), [&](const Response& r) {
+        return r.ErrorFree() &&
+               dns::ResponseCode(*r.Msg) == dns::kRcodeNoError &&
+               !HasAddress(r.Msg->additional, name, type);
+      });
+}
+
+}  // namespace
+
+std::vector<dns::Question> AddressQuestionsFor(
+    const client::Step& step, const client::Delegation* parent) {
+  std::vector<dns::Question> questions;
   if (parent == nullptr) return questions;
   std::set<std::string> asked;  // canonical
   for (const client::Server& s : parent->servers) {
-    if (!s.HasGlue || !client::IsAtOrBelow(s.Name, zone) ||
+    if (!s.HasGlue || !client::IsAtOrBelow(s.Name, step.zone) ||
         !asked.insert(dns::CanonicalName(s.Name)).second) {
       continue;
     }
-    questions.push_back({s.Name, dns::kTypeA, dns::kClassIN});
-    questions.push_back({s.Name, dns::kTypeAAAA, dns::kClassIN});
+    for (const uint16_t type : {dns::kTypeA, dns::kTypeAAAA}) {
+      const bool glued =
+          std::any_of(s.Addrs.begin(), s.Addrs.end(),
+                      [&](const std::string& a) { return IsFamily(a, type); });
+      if (glued && NsRepliesLack(step, s.Name, type)) {
+        questions.push_back({s.Name, type, dns::kClassIN});
+      }
+    }
   }
   return questions;
 }

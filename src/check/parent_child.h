@@ -15,10 +15,17 @@
 namespace zorvik::check {
 
 // The questions to ask the servers of `zone` beside the step's own: NS and
-// SOA of the zone and, for each server name of `parent` (may be null) that
-// lies in the zone and had glue, A and AAAA of that name.
-std::vector<dns::Question> SideQuestionsFor(const std::string& zone,
-                                            const client::Delegation* parent);
+// SOA of the zone.
+std::vector<dns::Question> SideQuestionsFor(const std::string& zone);
+
+// The questions to ask the step's servers once its side queries have
+// ended: for each server name of `parent` (may be null) inside the zone
+// with glue of a family, that family's address records (A or AAAA) of the
+// name, when an error-free NOERROR reply to the zone's NS query lacks them
+// in its additional section, or there was no such query. The child's own
+// word on its servers' addresses comes from those replies or these.
+std::vector<dns::Question> AddressQuestionsFor(
+    const client::Step& step, const client::Delegation* parent);
 
 // True when serial `a` is greater than `b` in RFC 1982 serial arithmetic
 // (32 bits); serials exactly 2^31 apart compare neither way.

@@ -73,18 +73,52 @@ std::vector<std::string> Texts(const std::vector<Finding>& findings,
 
 using Lines = std::vector<std::string>;
 
-TEST(SideQuestionsForTest, AddressesOfInZoneServersWithGlue) {
+TEST(SideQuestionsForTest, NsAndSoaOfTheZone) {
+  EXPECT_EQ(SideQuestionsFor("example.com."),
+            (std::vector<dns::Question>{
+                {"example.com.", dns::kTypeNS, dns::kClassIN},
+                {"example.com.", dns::kTypeSOA, dns::kClassIN}}));
+}
+
+// The addresses of in-zone servers with glue are asked only where an NS
+// reply lacks them, and only in the families the parent glued.
+TEST(AddressQuestionsForTest, OnlyWhatTheNsRepliesLack) {
   const client::Delegation parent = Parent();
-  const std::vector<dns::Question> want = {
-      {"example.com.", dns::kTypeNS, dns::kClassIN},
-      {"example.com.", dns::kTypeSOA, dns::kClassIN},
-      {"ns1.example.com.", dns::kTypeA, dns::kClassIN},
-      {"ns1.example.com.", dns::kTypeAAAA, dns::kClassIN},
-      {"ns2.example.com.", dns::kTypeA, dns::kClassIN},
-      {"ns2.example.com.", dns::kTypeAAAA, dns::kClassIN}};
-  EXPECT_EQ(SideQuestionsFor("example.com.", &parent), want);
-  EXPECT_EQ(SideQuestionsFor("example.com.", nullptr),
-            std::vector<dns::Question>(want.begin(), want.begin() + 2));
+  dns::Message full = NsReply({"ns1.example.com.", "ns2.example.com."},
+                              kParentTtl);
+  full.additional = {dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
+                     dns::MakeAddressRecord("ns1.example.com.", 300, "2001:db8::1"),
+                     dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.2")};
+  dns::Message no_ns2 = full;
+  no_ns2.additional.pop_back();
+  dns::Message no_aaaa = full;
+  no_aaaa.additional.erase(no_aaaa.additional.begin() + 1);
+  const auto q = [](const std::string& name, uint16_t type) {
+    return dns::Question{name, type, dns::kClassIN};
+  };
+  struct Case {
+    const char* what;
+    std::vector<client::SideQuery> side;
+    std::vector<dns::Question> want;
+  };
+  const Case cases[] = {
+      {"every address carried", {Side("example.com.", dns::kTypeNS, full)},
+       {}},
+      {"ns2's A missing", {Side("example.com.", dns::kTypeNS, no_ns2)},
+       {q("ns2.example.com.", dns::kTypeA)}},
+      {"ns1's AAAA missing", {Side("example.com.", dns::kTypeNS, no_aaaa)},
+       {q("ns1.example.com.", dns::kTypeAAAA)}},
+      {"no NS query",
+       {},
+       {q("ns1.example.com.", dns::kTypeA), q("ns1.example.com.", dns::kTypeAAAA),
+        q("ns2.example.com.", dns::kTypeA)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressQuestionsFor(ChildStep(c.side), &parent), c.want)
+        << c.what;
+    EXPECT_TRUE(AddressQuestionsFor(ChildStep(c.side), nullptr).empty())
+        << c.what;
+  }
 }
 
 TEST(CompareWithParentTest, NsNamesOnOneSide) {

@@ -55,7 +55,11 @@ struct Client::PendingStep {
   // Moves the collected responses into the step, beside what was not sent.
   void Finish() {
     Collect(*collector, step.responses);
-    for (std::size_t i = 0; i < side.size(); ++i) {
+    FinishSide(0);
+  }
+  // The same for the side queries from `first` on.
+  void FinishSide(std::size_t first) {
+    for (std::size_t i = first; i < side.size(); ++i) {
       Collect(*side[i], step.side[i].responses);
     }
   }
@@ -69,6 +73,7 @@ struct Client::PendingStep {
   Step step;
   std::shared_ptr<Collector> collector;
   std::vector<std::shared_ptr<Collector>> side;  // one per step.side
+  std::vector<Server> servers;  // those asked, for side queries
   Latch reported;
 };
 
@@ -170,6 +175,7 @@ Task<> Client::reportStep(std::shared_ptr<PendingStep> earlier,
     co_await side->Done().Wait();
   }
   pending->Finish();
+  if (!judges_.empty()) co_await askFollowUps(*pending);
   for (StepJudge* judge : judges_) judge->Judge(pending->step);
   (*onStep)(pending->step);
   pending->reported.Open();
@@ -188,32 +194,57 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   const bool judged = top_level && !judges_.empty();
   pending->collector =
       ParallelQuery(query, servers, &step.responses.NotSent, judged);
-  if (judged) askJudges(*pending, servers, parent);
+  if (judged) {
+    pending->servers = servers;
+    askJudges(*pending, parent);
+  }
   co_await pending->collector->Decided().Wait();
   step.best = pending->collector->Best();
   co_return pending;
 }
 
-void Client::askJudges(PendingStep& pending, const std::vector<Server>& servers,
-                       const Delegation* parent) {
-  Step& step = pending.step;
-  if (parent != nullptr && !domainEqual(parent->zone, step.zone)) {
+void Client::askJudges(PendingStep& pending, const Delegation* parent) {
+  if (parent != nullptr && !domainEqual(parent->zone, pending.step.zone)) {
     parent = nullptr;
   }
+  std::vector<dns::Question> questions;
   for (StepJudge* judge : judges_) {
-    for (dns::Question& question : judge->SideQuestions(step.zone, parent)) {
-      const bool asked = std::any_of(
-          step.side.begin(), step.side.end(),
-          [&](const SideQuery& side) { return side.question == question; });
-      if (!asked) step.side.push_back(SideQuery{std::move(question), {}});
-    }
+    std::vector<dns::Question> asked =
+        judge->SideQuestions(pending.step.zone, parent);
+    questions.insert(questions.end(), asked.begin(), asked.end());
   }
-  for (SideQuery& side : step.side) {
+  askSide(pending, std::move(questions));
+}
+
+void Client::askSide(PendingStep& pending,
+                     std::vector<dns::Question> questions) {
+  Step& step = pending.step;
+  for (dns::Question& question : questions) {
+    const bool asked = std::any_of(
+        step.side.begin(), step.side.end(),
+        [&](const SideQuery& side) { return side.question == question; });
+    if (asked) continue;
+    SideQuery& side = step.side.emplace_back();
+    side.question = std::move(question);
     dns::Message query = step.query;
     query.question = {side.question};
     pending.side.push_back(
-        ParallelQuery(query, servers, &side.responses.NotSent, true));
+        ParallelQuery(query, pending.servers, &side.responses.NotSent, true));
   }
+}
+
+Task<> Client::askFollowUps(PendingStep& pending) {
+  std::vector<dns::Question> questions;
+  for (StepJudge* judge : judges_) {
+    std::vector<dns::Question> asked = judge->FollowUpQuestions(pending.step);
+    questions.insert(questions.end(), asked.begin(), asked.end());
+  }
+  const std::size_t first = pending.side.size();
+  askSide(pending, std::move(questions));
+  for (std::size_t i = first; i < pending.side.size(); ++i) {
+    co_await pending.side[i]->Done().Wait();
+  }
+  pending.FinishSide(first);
 }
 
 Task<std::vector<NotQueried>> Client::lookupAddresses(

@@ -98,9 +98,12 @@ class Client {
                                              bool top_level,
                                              const LookupChain& chain,
                                              const Delegation* parent);
-  // Sends the judges' side questions of `pending`'s step to `servers`.
-  void askJudges(PendingStep& pending, const std::vector<Server>& servers,
-                 const Delegation* parent);
+  // Sends the judges' side questions of `pending`'s step to its servers.
+  void askJudges(PendingStep& pending, const Delegation* parent);
+  // Sends `questions` not asked yet to the step's servers as side queries.
+  void askSide(PendingStep& pending, std::vector<dns::Question> questions);
+  // The judges' follow-up round of a step whose exchanges have all ended.
+  Task<> askFollowUps(PendingStep& pending);
   // Sets the step's type and what follows from it: for a delegation the
   // zone recorded (every server of it at the top level), for a CNAME the
   // target, which becomes the name `query` asks next.

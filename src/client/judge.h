@@ -23,6 +23,14 @@ class StepJudge {
   // been judged.
   virtual std::vector<dns::Question> SideQuestions(
       const std::string& zone, const Delegation* parent) = 0;
+  // The questions to ask the step's servers once all of its exchanges have
+  // ended, from what they said (for what a side query's replies should
+  // have carried and did not); they join `step.side` before the step is
+  // judged. Such a round delays only the step's report. None by default.
+  virtual std::vector<dns::Question> FollowUpQuestions(const Step& step) {
+    (void)step;
+    return {};
+  }
   // Adds the verdict to `step`, whose responses and side queries are
   // complete, with every reply kept. Steps are judged in their order.
   virtual void Judge(Step& step) = 0;

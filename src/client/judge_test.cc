@@ -105,6 +105,41 @@ TEST(StepJudgeTest, SideQuestionsGoToEveryAddressAndStepsAreJudgedInOrder) {
   EXPECT_EQ(soa_queries, 26u + 3u);
 }
 
+// Asks the follow-up question TXT of the zone only when the NS replies of
+// the step carry no answer.
+class FollowingJudge : public RecordingJudge {
+ public:
+  std::vector<dns::Question> FollowUpQuestions(const Step& step) override {
+    followed.push_back(step.number);
+    for (const SideQuery& side : step.side) {
+      for (const Response& r : side.responses) {
+        if (r.ErrorFree() && !r.Msg->answer.empty()) return {};
+      }
+    }
+    return {{step.zone, dns::kTypeTXT}};
+  }
+  std::vector<int> followed;
+};
+
+TEST(StepJudgeTest, FollowUpQuestionsJoinTheStepBeforeItIsJudged) {
+  const auto world = TwoLevelWorld();
+  Client client(world, ms(500));
+  FollowingJudge judge;
+  client.AddJudge(judge);
+  client.RecursiveQuery(Query("www.a."), [](const Step&) {});
+  EXPECT_EQ(judge.followed, (std::vector<int>{1, 2}));
+  ASSERT_EQ(judge.steps.size(), 2u);
+  for (const Step& step : judge.steps) {
+    // Neither zone answers NS with records here: each step asked TXT too,
+    // of every address, and kept the step's own responses.
+    ASSERT_EQ(step.side.size(), 3u) << step.number;
+    EXPECT_EQ(step.side[2].question, (dns::Question{step.zone, dns::kTypeTXT}));
+    EXPECT_EQ(step.side[2].responses.size(), step.responses.size());
+    EXPECT_EQ(step.side[0].responses.size(), step.responses.size());
+    EXPECT_FALSE(step.responses.empty());
+  }
+}
+
 TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
   const auto world = TwoLevelWorld();
   // The root step's 26 exchanges and its 26 NS queries; nothing is left
