@@ -112,6 +112,11 @@ TEST(ReplyVerdictTest, Table) {
       kParent.Signed({ARecord("x.example.", "192.0.2.9")}, SignAs{1, 0, 0});
   const Records nsec_x =
       kParent.Signed({NsecRecord("m.example.", "z.example.", "A RRSIG NSEC")});
+  // The same expansion behind a forged RRSIG that claims no expansion (the
+  // owner's labels): the verified signature is the wildcard's, so the
+  // proof is still needed.
+  const Records wild_behind_forged = {
+      wild[0], Broken({kParent.Sign({wild[0]})})[0], wild[1]};
   // The NSEC that covers sub.example. (no DS there): an NS-only owner.
   const Records nsec_sub = kParent.Signed(
       {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")});
@@ -155,6 +160,9 @@ TEST(ReplyVerdictTest, Table) {
        Answer("x.example.", dns::kTypeA, 0, wild, {}),
        Q("x.example.", dns::kTypeA), Security::kBogus,
        Ede::kNsecMissing, ""},
+      {"wildcard answer behind a forged unexpanded RRSIG",
+       Answer("x.example.", dns::kTypeA, 0, wild_behind_forged, {}),
+       Q("x.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
       {"NXDOMAIN with SOA and NSEC proof",
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({kSoa, kNsecApex, kNsecM})),
