@@ -268,6 +268,18 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   judge.Judge(step2);
   EXPECT_EQ(Text(step2.dnssec->step), "secure");
   EXPECT_EQ(judge.Verdict().security, Security::kSecure);
+
+  // A zone beside the anchor, as a CNAME may lead to, is outside it.
+  EXPECT_TRUE(judge.SideQuestions("other.example.", nullptr).empty());
+  const dns::Message elsewhere = Answer({ARecord(kQname, "192.0.2.80")});
+  client::Step step3 =
+      MakeStep(3, "other.example.", {elsewhere, elsewhere}, {});
+  judge.Judge(step3);
+  EXPECT_EQ(Text(step3.dnssec->step), "indeterminate");
+  EXPECT_EQ(step3.dnssec->link,
+            "not checked: other.example. is outside the trust anchor "
+            "sub.example.");
+  EXPECT_EQ(judge.Verdict().security, Security::kIndeterminate);
 }
 
 TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
