@@ -133,10 +133,9 @@ TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
   // the step stays secure by the first server's keys.
   const dns::Message answer =
       Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
-  client::Step child = MakeStep(
-      2, "sub.example.", {answer, answer},
-      {KeysReply("sub.example.", kChild.Keys()),
-       KeysReply("sub.example.", {})});
+  client::Step child = MakeStep(2, "sub.example.", {answer, answer},
+                                {KeysReply("sub.example.", kChild.Keys()),
+                                 KeysReply("sub.example.", {})});
   judge.Judge(child);
   ASSERT_TRUE(child.dnssec);
   ASSERT_EQ(child.dnssec->keys.size(), 2u);
@@ -145,9 +144,9 @@ TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
   EXPECT_EQ(child.dnssec->keys[1]->security, Security::kBogus);
   EXPECT_EQ(child.dnssec->keys[1]->reason->code, Ede::kDnskeyMissing);
   EXPECT_EQ(Texts(child.dnssec->responses), (Strings{"secure", "secure"}));
-  EXPECT_EQ(child.dnssec->link,
-            "DS " + kChildTag + "/15/2 matches DNSKEY " + kChildTag +
-                " (ED25519); " + kQname + " A signed by key " + kChildTag);
+  EXPECT_EQ(child.dnssec->link, "DS " + kChildTag + "/15/2 matches DNSKEY " +
+                                    kChildTag + " (ED25519); " + kQname +
+                                    " A signed by key " + kChildTag);
 
   const RunVerdict run = judge.Verdict();
   EXPECT_EQ(run.security, Security::kSecure);
@@ -205,9 +204,8 @@ TEST(DnssecJudgeTest, BogusAtTheZoneWithItsServerCount) {
   const Records ds = kParent.Signed({kChild.Ds()});
   const dns::Message keys = KeysReply("example.", kParent.Keys());
   // The best server's DS signature is broken, the other's is fine.
-  client::Step step = MakeStep(1, "example.", {Referral(Broken(ds)),
-                                               Referral(ds)},
-                               {keys, keys});
+  client::Step step = MakeStep(
+      1, "example.", {Referral(Broken(ds)), Referral(ds)}, {keys, keys});
   judge.Judge(step);
   EXPECT_EQ(step.dnssec->step.security, Security::kBogus);
   ASSERT_TRUE(step.dnssec->responses[1]);
@@ -239,8 +237,8 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   DnssecJudge judge(AnchorAt(kChild), kSignedNow);
   EXPECT_TRUE(judge.SideQuestions(".", nullptr).empty());
   EXPECT_TRUE(judge.SideQuestions("example.", nullptr).empty());
-  const std::vector<dns::Question> at = judge.SideQuestions("sub.example.",
-                                                            nullptr);
+  const std::vector<dns::Question> at =
+      judge.SideQuestions("sub.example.", nullptr);
   ASSERT_EQ(at.size(), 1u);
   EXPECT_EQ(at[0].name, "sub.example.");
   EXPECT_EQ(at[0].type, dns::kTypeDNSKEY);

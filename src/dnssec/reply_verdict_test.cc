@@ -103,9 +103,9 @@ TEST(ReplyVerdictTest, Table) {
   const dns::Question www = Q("www.example.", dns::kTypeA);
   const Records ds = kParent.Signed({kChild.Ds()});
   const Records www_a = kParent.Signed({ARecord("www.example.", "192.0.2.1")});
-  const Records expired = kParent.Signed(
-      {ARecord("www.example.", "192.0.2.1")},
-      SignAs{0, testing::kSignedInception, kSignedNow - 1});
+  const Records expired =
+      kParent.Signed({ARecord("www.example.", "192.0.2.1")},
+                     SignAs{0, testing::kSignedInception, kSignedNow - 1});
   // x.example. A, expanded from *.example. (RRSIG labels 1), and the NSEC
   // that proves x.example. itself does not exist.
   const Records wild =
@@ -120,8 +120,8 @@ TEST(ReplyVerdictTest, Table) {
   // The NSEC that covers sub.example. (no DS there): an NS-only owner.
   const Records nsec_sub = kParent.Signed(
       {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")});
-  const Records alias = kParent.Signed(
-      {CnameRecord("alias.example.", "nope.example.")});
+  const Records alias =
+      kParent.Signed({CnameRecord("alias.example.", "nope.example.")});
 
   const std::vector<Case> cases = {
       {"referral with a signed DS", Referral(ds), www_sub, Security::kSecure,
@@ -138,8 +138,8 @@ TEST(ReplyVerdictTest, Table) {
        "no DS for sub.example.: NSEC at sub.example. has NS and no DS",
        Security::kInsecure},
       {"referral without DS and without proof", Referral({}), www_sub,
-       Security::kBogus, Ede::kNsecMissing, "no DS for sub.example.: ",
-       Security::kIndeterminate},
+       Security::kBogus, Ede::kNsecMissing,
+       "no DS for sub.example.: ", Security::kIndeterminate},
       {"referral without DS, its NSEC forged", Referral(Broken(nsec_sub)),
        www_sub, Security::kBogus, Ede::kDnssecBogus, "no DS for sub.example.",
        Security::kIndeterminate},
@@ -154,48 +154,46 @@ TEST(ReplyVerdictTest, Table) {
        Security::kBogus, Ede::kRrsigsMissing, "www.example. A"},
       {"wildcard answer with its NSEC",
        Answer("x.example.", dns::kTypeA, 0, wild, nsec_x),
-       Q("x.example.", dns::kTypeA), Security::kSecure,
-       std::nullopt, "x.example. A signed by key " + kParentTag},
+       Q("x.example.", dns::kTypeA), Security::kSecure, std::nullopt,
+       "x.example. A signed by key " + kParentTag},
       {"wildcard answer without its NSEC",
        Answer("x.example.", dns::kTypeA, 0, wild, {}),
-       Q("x.example.", dns::kTypeA), Security::kBogus,
-       Ede::kNsecMissing, ""},
+       Q("x.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
       {"wildcard answer behind a forged unexpanded RRSIG",
        Answer("x.example.", dns::kTypeA, 0, wild_behind_forged, {}),
        Q("x.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
       {"NXDOMAIN with SOA and NSEC proof",
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({kSoa, kNsecApex, kNsecM})),
-       Q("nope.example.", dns::kTypeA), Security::kSecure,
-       std::nullopt,
+       Q("nope.example.", dns::kTypeA), Security::kSecure, std::nullopt,
        "NSEC m.example. → www.example. covers nope.example.; NSEC example. → "
        "alias.example. covers *.example."},
       {"NXDOMAIN without the wildcard's NSEC",
        Answer("nope.example.", dns::kTypeA, 3, {}, Concat({kSoa, kNsecM})),
-       Q("nope.example.", dns::kTypeA), Security::kBogus,
-       Ede::kNsecMissing, ""},
+       Q("nope.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing,
+       ""},
       {"NXDOMAIN with an unsigned SOA",
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({{kSoa[0]}, kNsecApex, kNsecM})),
-       Q("nope.example.", dns::kTypeA), Security::kBogus,
-       Ede::kRrsigsMissing, "SOA of example."},
+       Q("nope.example.", dns::kTypeA), Security::kBogus, Ede::kRrsigsMissing,
+       "SOA of example."},
       {"NODATA with the name's NSEC",
        Answer("www.example.", dns::kTypeMX, 0, {}, Concat({kSoa, kNsecWww})),
-       Q("www.example.", dns::kTypeMX), Security::kSecure,
-       std::nullopt, "NSEC at www.example. lacks MX and CNAME"},
+       Q("www.example.", dns::kTypeMX), Security::kSecure, std::nullopt,
+       "NSEC at www.example. lacks MX and CNAME"},
       {"NODATA whose NSEC lists the type",
        Answer("www.example.", dns::kTypeA, 0, {}, Concat({kSoa, kNsecWww})),
        www, Security::kBogus, Ede::kNsecMissing, ""},
       {"CNAME in the zone to a name it denies",
        Answer("alias.example.", dns::kTypeA, 3, alias,
               Concat({kSoa, kNsecApex, kNsecM})),
-       Q("alias.example.", dns::kTypeA), Security::kSecure,
-       std::nullopt, "alias.example. CNAME signed by key " + kParentTag},
+       Q("alias.example.", dns::kTypeA), Security::kSecure, std::nullopt,
+       "alias.example. CNAME signed by key " + kParentTag},
       {"CNAME in the zone, its signature broken",
        Answer("alias.example.", dns::kTypeA, 3, Broken(alias),
               Concat({kSoa, kNsecApex, kNsecM})),
-       Q("alias.example.", dns::kTypeA), Security::kBogus,
-       Ede::kDnssecBogus, "alias.example. CNAME"},
+       Q("alias.example.", dns::kTypeA), Security::kBogus, Ede::kDnssecBogus,
+       "alias.example. CNAME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

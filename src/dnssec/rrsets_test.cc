@@ -40,9 +40,9 @@ TEST(RrsetsTest, GroupsByOwnerTypeAndClass) {
   const std::vector<dns::Record> section = {
       a1, other, opt, a2, chaos, CnameRecord("alias.example.", "www.example.")};
   EXPECT_EQ(Shape(SignedRrsets(section)),
-            (std::vector<std::string>{"www.example. A 2+0", "ftp.example. A 1+0",
-                                      "www.example. A 1+0",
-                                      "alias.example. CNAME 1+0"}));
+            (std::vector<std::string>{
+                "www.example. A 2+0", "ftp.example. A 1+0",
+                "www.example. A 1+0", "alias.example. CNAME 1+0"}));
 }
 
 TEST(RrsetsTest, SignaturesAttachByOwnerAndCoveredType) {
@@ -58,8 +58,8 @@ TEST(RrsetsTest, SignaturesAttachByOwnerAndCoveredType) {
   stub.rdata.resize(1);
   dns::Record upper_sig = www_sig;
   upper_sig.name = "WWW.EXAMPLE.";
-  const std::vector<dns::Record> section = {www_sig, stray, alias[0], www[0],
-                                            stub,    alias_sig, upper_sig};
+  const std::vector<dns::Record> section = {
+      www_sig, stray, alias[0], www[0], stub, alias_sig, upper_sig};
   const std::vector<SignedRrset> sets = SignedRrsets(section);
   EXPECT_EQ(Shape(sets), (std::vector<std::string>{"alias.example. CNAME 1+1",
                                                    "www.example. A 1+2"}));

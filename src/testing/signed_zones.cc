@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "dns/types.h"
 #include "dns/name.h"
+#include "dns/types.h"
 #include "dnssec/canonical.h"
 #include "dnssec/crypto.h"
 #include "dnssec/records.h"
@@ -67,9 +67,10 @@ dns::Record SignedZone::Sign(const std::vector<dns::Record>& rrset,
   f.owner = first.name;
   f.type_covered = first.type;
   f.algorithm = 15;
-  f.labels = as.labels != 0 ? as.labels
-                            : static_cast<uint8_t>(
-                                  dnssec::RrsigLabelCount(first.name).value());
+  f.labels =
+      as.labels != 0
+          ? as.labels
+          : static_cast<uint8_t>(dnssec::RrsigLabelCount(first.name).value());
   f.original_ttl = first.ttl;
   f.expiration = as.expiration != 0 ? as.expiration : kSignedExpiration;
   f.inception = as.inception != 0 ? as.inception : kSignedInception;
