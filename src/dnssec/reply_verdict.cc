@@ -204,9 +204,22 @@ ReplyJudgement JudgeReply(const dns::Message& reply,
   }
   const std::string name = FinalName(reply, question.name);
   const bool nxdomain = dns::ResponseCode(reply) == dns::kRcodeNXDomain;
-  if (c.type == client::ResponseTypeCNAME ||
-      (!nxdomain && AnswersTheName(reply, name, question.type))) {
+  if (c.type == client::ResponseTypeCNAME) {
+    // The trace asks for the target next; that step judges it.
     return JudgeAnswer(reply, keys, verifier);
+  }
+  if (!nxdomain && AnswersTheName(reply, name, question.type)) {
+    ReplyJudgement judged = JudgeAnswer(reply, keys, verifier);
+    // A final answer that a CNAME took out of the zone has its data signed
+    // by another zone's keys, which no chain here reaches: the CNAME alone
+    // does not make it secure.
+    if (judged.verdict.security == Security::kSecure &&
+        !IsSubdomain(name, keys.zone)) {
+      judged.verdict = ServerVerdict{Security::kIndeterminate, {}};
+      judged.proof +=
+          "; " + name + " is outside " + keys.zone + ", not checked";
+    }
+    return judged;
   }
   // A CNAME chain that ends on a name the zone denies has both.
   if (!reply.answer.empty()) {

@@ -189,6 +189,15 @@ TEST(ReplyVerdictTest, Table) {
               Concat({kSoa, kNsecApex, kNsecM})),
        Q("alias.example.", dns::kTypeA), Security::kSecure, std::nullopt,
        "alias.example. CNAME signed by key " + kParentTag},
+      {"final answer whose address lies outside the zone",
+       Answer("alias.example.", dns::kTypeA, 0,
+              Concat({kParent.Signed(
+                          {CnameRecord("alias.example.", "www.other.")}),
+                      {ARecord("www.other.", "192.0.2.7")}}),
+              {}),
+       Q("alias.example.", dns::kTypeA), Security::kIndeterminate, std::nullopt,
+       "alias.example. CNAME signed by key " + kParentTag +
+           "; www.other. is outside example., not checked"},
       {"CNAME in the zone, its signature broken",
        Answer("alias.example.", dns::kTypeA, 3, Broken(alias),
               Concat({kSoa, kNsecApex, kNsecM})),
