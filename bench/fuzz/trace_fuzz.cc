@@ -1,11 +1,17 @@
 // Fuzz target for the resolution engine: a whole trace against a simulated
-// world whose servers answer with replies taken from the input. Whatever the
-// servers send, the trace must end and its report must be written; the
-// sub-traces it left running end with its Client.
+// world whose servers answer with replies taken from the input, judged by
+// the DNSSEC judge and the -check judge. Whatever the servers send, the
+// trace must end and its report, with the judges' verdicts, must be
+// written; the sub-traces it left running end with its Client.
 //
 // Input layout (short inputs are padded with zeros):
 //   flags   1 octet  bit 0: serve every address, not only the fixed set
 //                    bit 1: colour the report
+//                    bit 2: write JSON Lines instead of the text report
+//                    bit 3: trust the DNSKEY records of the first reply's
+//                           answer (their owner the anchor zone) instead of
+//                           the built-in root anchors, so that fuzzed
+//                           replies can build chains that verify
 //   qtype   2 octets big-endian
 //   name    1 octet length, then that many octets of text (as typed)
 //   replies up to kMaxReplies of: ctl, delay, 2-octet length, datagram
@@ -28,19 +34,26 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "check/judge.h"
 #include "cli/format.h"
+#include "cli/json_report.h"
 #include "cli/report.h"
+#include "cli/reporter.h"
 #include "client/client.h"
 #include "client/limits.h"
 #include "client/names.h"
 #include "client/types.h"
 #include "dns/message.h"
-#include "dns/rdata.h"
+#include "dns/name.h"
+#include "dns/types.h"
 #include "dns/wire.h"
+#include "dnssec/anchor.h"
+#include "dnssec/judge.h"
 #include "net/transport.h"
 #include "testing/sim_world.h"
 
@@ -56,6 +69,15 @@ constexpr std::size_t kMaxReplies = 8;
 constexpr std::chrono::milliseconds kTimeout{500};  // as the command uses
 constexpr std::chrono::milliseconds kDelayUnit{4};
 constexpr uint16_t kPayloadSize = 4096;
+// The DNSSEC judge's validation time: 2026-06-09.
+constexpr uint32_t kNow = 1781000000;
+
+enum InputFlag : uint8_t {
+  kServeAll = 1 << 0,
+  kColor = 1 << 1,
+  kJson = 1 << 2,
+  kAnchorFromInput = 1 << 3,
+};
 
 enum ReplyFlag : uint8_t {
   kKeepId = 1 << 2,
@@ -180,6 +202,27 @@ class FuzzWorld : public SimWorld {
   std::set<std::string> served_;
 };
 
+// The trust anchors of a run: the DNSKEY records of the first reply's answer
+// (of the first such record's owner) when asked and there are any, else the
+// built-in root anchors.
+zorvik::dnssec::TrustAnchors Anchors(const Script& script, bool from_input) {
+  if (!from_input || script.empty()) return zorvik::dnssec::BuiltInAnchors();
+  Message first;
+  (void)zorvik::dns::Decode(script.front().datagram, &first);
+  zorvik::dnssec::TrustAnchors anchors;
+  for (const zorvik::dns::Record& rr : first.answer) {
+    if (rr.type != zorvik::dns::kTypeDNSKEY) continue;
+    if (anchors.dnskey.empty()) {
+      anchors.zone = zorvik::dns::CanonicalName(rr.name);
+    }
+    if (zorvik::client::domainEqual(rr.name, anchors.zone)) {
+      anchors.dnskey.push_back(rr);
+    }
+  }
+  if (anchors.dnskey.empty()) return zorvik::dnssec::BuiltInAnchors();
+  return anchors;
+}
+
 // What the report callbacks saw, for the checks after the trace.
 struct Seen {
   int steps = 0;
@@ -213,16 +256,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static char buffer[1 << 16];
   FILE* out = fmemopen(buffer, sizeof buffer, "w");
   if (out == nullptr) Fail("fmemopen failed");
-  const bool color = flags & 2;
-  const zorvik::cli::ColorWrap colorWrap = [color](std::string_view value,
-                                                   int code) {
-    return zorvik::cli::colorize(value, code, color);
-  };
+  std::unique_ptr<zorvik::cli::Reporter> reporter;
+  if (flags & kJson) {
+    reporter = std::make_unique<zorvik::cli::JsonReport>(out, true);
+  } else {
+    const bool color = flags & kColor;
+    reporter = std::make_unique<zorvik::cli::TextReport>(
+        out, [color](std::string_view value, int code) {
+          return zorvik::cli::colorize(value, code, color);
+        });
+  }
 
   {
-    auto world = std::make_shared<FuzzWorld>(script, flags & 1);
+    auto world = std::make_shared<FuzzWorld>(script, flags & kServeAll);
     zorvik::client::Client client(world, kTimeout);
+    zorvik::dnssec::DnssecJudge dnssec(
+        Anchors(*script, flags & kAnchorFromInput), kNow);
+    zorvik::check::CheckJudge check;
+    client.AddJudge(dnssec);
+    client.AddJudge(check);
     Seen seen;
+    reporter->Start(query);
     const zorvik::client::TraceResult result =
         client.RecursiveQuery(query, [&](const zorvik::client::Step& step) {
           if (step.number != seen.steps + 1) Fail("steps out of order");
@@ -240,21 +294,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           if ((step.type == zorvik::client::ResponseTypeDelegation) !=
               step.delegation.has_value())
             Fail("a delegation without its zone, or a zone without one");
+          if (!step.dnssec || !step.check) Fail("a step without its verdicts");
+          if (step.dnssec->responses.size() != step.responses.size())
+            Fail("a DNSSEC verdict per response, not one each");
+          if (step.dnssec->keys_query &&
+              (*step.dnssec->keys_query >= step.side.size() ||
+               step.dnssec->keys.size() !=
+                   step.side[*step.dnssec->keys_query].responses.size()))
+            Fail("DNSKEY verdicts that do not match the side query");
           seen.steps = step.number;
           seen.last = step.type;
-          zorvik::cli::onStep(out, colorWrap, step);
-          if (step.type == zorvik::client::ResponseTypeCNAME)
-            zorvik::cli::onCNAME(out, colorWrap, step.alias, step.target);
+          reporter->Step(step);
         });
     if (result.total < Duration{0}) Fail("negative total");
     if (world->Now() > client.RunLimit) Fail("the run outlived its limit");
     if (seen.steps > 0 && std::ftell(out) <= 0) Fail("steps left no report");
+    const zorvik::dnssec::RunVerdict verdict = dnssec.Verdict();
+    if (verdict.bogus_servers > verdict.servers)
+      Fail("more bogus servers than servers");
     // The command's closing lines, from the trace's result.
-    if (result.reply && !result.err) {
-      zorvik::cli::Write(out, zorvik::cli::DurationText(result.total));
-      for (const zorvik::dns::Record& rr : result.reply->answer) {
-        zorvik::cli::Write(out, zorvik::dns::RecordText(rr));
-      }
+    if (result.end == zorvik::client::TraceEnd::kAnswer && result.reply) {
+      reporter->Result(result.total, *result.reply,
+                       zorvik::cli::Judgements{verdict, check.Summary()});
+    } else {
+      reporter->Failure(result.err.message());
     }
   }
   std::fclose(out);

@@ -57,7 +57,11 @@ std::string LinkText(const std::string& zone, const std::string& anchor,
                      const std::string& keys_link, const std::string& proof) {
   if (trust == Security::kIndeterminate) {
     if (!client::IsAtOrBelow(zone, anchor)) {
-      return "not checked: " + zone + " is above the trust anchor " + anchor;
+      // A zone reached after a CNAME may lie beside the anchor, not above.
+      const char* where = client::IsAtOrBelow(anchor, zone)
+                              ? " is above the trust anchor "
+                              : " is outside the trust anchor ";
+      return "not checked: " + zone + where + anchor;
     }
     return "not checked: no chain of trust reaches " + zone;
   }

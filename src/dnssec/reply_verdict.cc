@@ -1,5 +1,8 @@
 #include "dnssec/reply_verdict.h"
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "client/classify.h"
@@ -109,15 +112,27 @@ std::string FinalName(const dns::Message& reply, std::string name) {
   return name;
 }
 
-// True when a signature of the set has fewer labels than its owner: the
-// set was expanded from a wildcard.
-bool FromWildcard(const SignedRrset& set) {
+// The labels field of a signature of `set` that verifies on its own,
+// preferring one that covers the owner itself; nullopt when none verifies.
+// A field smaller than the owner's label count means the set was expanded
+// from a wildcard (RFC 4035 section 5.3.4). Each signature is tried alone:
+// what the set's verdict verified says nothing of the others, and a forged
+// one may claim either form.
+std::optional<uint8_t> VerifiedLabels(const SignedRrset& set,
+                                      const ZoneKeys& keys,
+                                      Verifier& verifier) {
   const int owner_labels = RrsigLabelCount(set.owner).value_or(0);
+  std::optional<uint8_t> expanded;
   for (const dns::Record& sig : set.signatures) {
     const std::optional<Rrsig> rrsig = ParseRrsig(sig);
-    if (rrsig && rrsig->labels < owner_labels) return true;
+    if (!rrsig || (expanded && rrsig->labels < owner_labels)) continue;
+    const Outcome outcome = verifier.VerifyRrset(
+        set.records, std::span(&sig, 1), keys.zone, keys.keys);
+    if (outcome.security != Security::kSecure) continue;
+    if (rrsig->labels >= owner_labels) return rrsig->labels;
+    expanded = rrsig->labels;
   }
-  return false;
+  return expanded;
 }
 
 ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
@@ -133,12 +148,12 @@ ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
     if (outcome.security != Security::kSecure) {
       return ReplyJudgement{FromOutcome(outcome), what, {}};
     }
-    if (FromWildcard(set)) {
+    const std::optional<uint8_t> labels = VerifiedLabels(set, keys, verifier);
+    if (labels && *labels < RrsigLabelCount(set.owner).value_or(0)) {
       const DenialRecords denial = VerifiedDenial(reply, keys, verifier);
       if (denial.failed) return ReplyJudgement{*denial.failed, what, {}};
-      const std::optional<Rrsig> sig = ParseRrsig(set.signatures.front());
-      ReplyJudgement judged = FromDenial(ProveWildcardAnswer(
-          set.owner, sig ? sig->labels : 0, keys.zone, denial.records));
+      ReplyJudgement judged = FromDenial(
+          ProveWildcardAnswer(set.owner, *labels, keys.zone, denial.records));
       if (judged.verdict.security != Security::kSecure) return judged;
     }
     if (!proof.empty()) proof += ", ";
@@ -189,9 +204,22 @@ ReplyJudgement JudgeReply(const dns::Message& reply,
   }
   const std::string name = FinalName(reply, question.name);
   const bool nxdomain = dns::ResponseCode(reply) == dns::kRcodeNXDomain;
-  if (c.type == client::ResponseTypeCNAME ||
-      (!nxdomain && AnswersTheName(reply, name, question.type))) {
+  if (c.type == client::ResponseTypeCNAME) {
+    // The trace asks for the target next; that step judges it.
     return JudgeAnswer(reply, keys, verifier);
+  }
+  if (!nxdomain && AnswersTheName(reply, name, question.type)) {
+    ReplyJudgement judged = JudgeAnswer(reply, keys, verifier);
+    // A final answer that a CNAME took out of the zone has its data signed
+    // by another zone's keys, which no chain here reaches: the CNAME alone
+    // does not make it secure.
+    if (judged.verdict.security == Security::kSecure &&
+        !IsSubdomain(name, keys.zone)) {
+      judged.verdict = ServerVerdict{Security::kIndeterminate, {}};
+      judged.proof +=
+          "; " + name + " is outside " + keys.zone + ", not checked";
+    }
+    return judged;
   }
   // A CNAME chain that ends on a name the zone denies has both.
   if (!reply.answer.empty()) {

@@ -1,0 +1,295 @@
+#include "dnssec/judge.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/step.h"
+#include "dns/message.h"
+#include "dns/types.h"
+#include "testing/denial_records.h"
+#include "testing/signed_zones.h"
+#include "testing/steps.h"
+
+namespace zorvik::dnssec {
+namespace {
+
+using testing::ARecord;
+using testing::AuthReply;
+using testing::Broken;
+using testing::kRfc8080First;
+using testing::kRfc8080Second;
+using testing::kSignedNow;
+using testing::NsecRecord;
+using testing::NsRecord;
+using testing::ReplyFrom;
+using testing::SignedZone;
+using testing::StepOf;
+using Records = std::vector<dns::Record>;
+
+// The anchor zone example. and its signed child sub.example., each served
+// by two servers.
+const SignedZone kParent("example.", kRfc8080First);
+const SignedZone kChild("sub.example.", kRfc8080Second);
+const std::string kParentTag = std::to_string(kParent.key_tag());
+const std::string kChildTag = std::to_string(kChild.key_tag());
+
+const char kQname[] = "www.sub.example.";
+
+TrustAnchors AnchorAt(const SignedZone& zone) {
+  return TrustAnchors{zone.zone(), {zone.Ds()}, {}};
+}
+
+dns::Message Referral(const Records& extra) {
+  dns::Message m = AuthReply(kQname, dns::kTypeA);
+  m.header.aa = false;
+  m.authority = {NsRecord("sub.example.", "ns1.sub.example."),
+                 NsRecord("sub.example.", "ns2.sub.example.")};
+  m.authority.insert(m.authority.end(), extra.begin(), extra.end());
+  return m;
+}
+
+dns::Message Answer(const Records& answer) {
+  dns::Message m = AuthReply(kQname, dns::kTypeA);
+  m.answer = answer;
+  return m;
+}
+
+dns::Message KeysReply(const std::string& zone, const Records& keys) {
+  dns::Message m = AuthReply(zone, dns::kTypeDNSKEY);
+  m.answer = keys;
+  return m;
+}
+
+// A step of `zone` whose two servers (a. and b.) gave `replies`, with the
+// DNSKEY side query answered by `keys` in the same order when given.
+client::Step MakeStep(int number, const std::string& zone,
+                      const std::vector<dns::Message>& replies,
+                      const std::vector<dns::Message>& keys) {
+  std::vector<client::Response> responses;
+  const char* names[] = {"a.ns.", "b.ns."};
+  const char* addrs[] = {"192.0.2.1", "192.0.2.2"};
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    responses.push_back(ReplyFrom(names[i], addrs[i], replies[i]));
+  }
+  client::Step step =
+      StepOf(number, zone, kQname, dns::kTypeA, std::move(responses));
+  step.best = 0;
+  if (!keys.empty()) {
+    client::SideQuery side;
+    side.question = {zone, dns::kTypeDNSKEY, dns::kClassIN};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      side.responses.push_back(ReplyFrom(names[i], addrs[i], keys[i]));
+    }
+    step.side.push_back(std::move(side));
+  }
+  return step;
+}
+
+std::string Text(const std::optional<ServerVerdict>& v) {
+  if (!v) return "none";
+  const char* names[] = {"secure", "insecure", "bogus", "indeterminate"};
+  std::string out = names[static_cast<int>(v->security)];
+  if (v->reason) {
+    out += " " + std::to_string(static_cast<int>(v->reason->code)) + " " +
+           v->reason->text;
+  }
+  return out;
+}
+
+std::vector<std::string> Texts(
+    const std::vector<std::optional<ServerVerdict>>& vs) {
+  std::vector<std::string> out;
+  for (const auto& v : vs) out.push_back(Text(v));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+// The step at example.: a referral to sub.example. with the signed DS.
+client::Step SignedReferral() {
+  const dns::Message referral = Referral(kParent.Signed({kChild.Ds()}));
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  return MakeStep(1, "example.", {referral, referral}, {keys, keys});
+}
+
+TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
+  DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+  client::Step referral = SignedReferral();
+  judge.Judge(referral);
+  ASSERT_TRUE(referral.dnssec);
+  EXPECT_EQ(referral.dnssec->zone, "example.");
+  EXPECT_EQ(Texts(referral.dnssec->keys), (Strings{"secure", "secure"}));
+  EXPECT_EQ(Texts(referral.dnssec->responses), (Strings{"secure", "secure"}));
+  EXPECT_EQ(Text(referral.dnssec->step), "secure");
+  EXPECT_EQ(referral.dnssec->keys_query, 0u);
+  EXPECT_EQ(referral.dnssec->link,
+            "DS " + kParentTag + "/15/2 matches DNSKEY " + kParentTag +
+                " (ED25519); DS of sub.example. signed by key " + kParentTag);
+
+  // The child's second server serves no DNSKEY: its key verdict is bogus,
+  // the step stays secure by the first server's keys.
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  client::Step child = MakeStep(2, "sub.example.", {answer, answer},
+                                {KeysReply("sub.example.", kChild.Keys()),
+                                 KeysReply("sub.example.", {})});
+  judge.Judge(child);
+  ASSERT_TRUE(child.dnssec);
+  ASSERT_EQ(child.dnssec->keys.size(), 2u);
+  EXPECT_EQ(Text(child.dnssec->keys[0]), "secure");
+  ASSERT_TRUE(child.dnssec->keys[1]);
+  EXPECT_EQ(child.dnssec->keys[1]->security, Security::kBogus);
+  EXPECT_EQ(child.dnssec->keys[1]->reason->code, Ede::kDnskeyMissing);
+  EXPECT_EQ(Texts(child.dnssec->responses), (Strings{"secure", "secure"}));
+  EXPECT_EQ(child.dnssec->link, "DS " + kChildTag + "/15/2 matches DNSKEY " +
+                                    kChildTag + " (ED25519); " + kQname +
+                                    " A signed by key " + kChildTag);
+
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kSecure);
+  EXPECT_EQ(run.zone, "");
+  EXPECT_FALSE(run.reason);
+}
+
+TEST(DnssecJudgeTest, ChildWithoutKeysFromAnyServer) {
+  DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+  client::Step referral = SignedReferral();
+  judge.Judge(referral);
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message no_keys = KeysReply("sub.example.", {});
+  client::Step child =
+      MakeStep(2, "sub.example.", {answer, answer}, {no_keys, no_keys});
+  judge.Judge(child);
+  EXPECT_EQ(child.dnssec->step.security, Security::kBogus);
+  EXPECT_EQ(child.dnssec->step.reason->code, Ede::kDnskeyMissing);
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kBogus);
+  EXPECT_EQ(run.zone, "sub.example.");
+  EXPECT_EQ(run.bogus_servers, 2u);
+  EXPECT_EQ(run.servers, 2u);
+}
+
+TEST(DnssecJudgeTest, InsecureFromTheFirstUnsignedZone) {
+  DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+  const dns::Message referral = Referral(kParent.Signed(
+      {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")}));
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  client::Step step1 =
+      MakeStep(1, "example.", {referral, referral}, {keys, keys});
+  judge.Judge(step1);
+  EXPECT_EQ(step1.dnssec->step.security, Security::kInsecure);
+
+  // sub.example. is unsigned: its answer carries no RRSIG and its servers
+  // no keys; nothing of it is judged bogus.
+  const dns::Message answer = Answer({ARecord(kQname, "192.0.2.80")});
+  const dns::Message no_keys = KeysReply("sub.example.", {});
+  client::Step step2 =
+      MakeStep(2, "sub.example.", {answer, answer}, {no_keys, no_keys});
+  judge.Judge(step2);
+  EXPECT_EQ(Texts(step2.dnssec->responses), (Strings{"insecure", "insecure"}));
+  EXPECT_EQ(step2.dnssec->step.security, Security::kInsecure);
+  EXPECT_EQ(step2.dnssec->link, "sub.example. is unsigned");
+
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kInsecure);
+  EXPECT_EQ(run.zone, "sub.example.");
+}
+
+TEST(DnssecJudgeTest, BogusAtTheZoneWithItsServerCount) {
+  DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+  const Records ds = kParent.Signed({kChild.Ds()});
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  // The best server's DS signature is broken, the other's is fine.
+  client::Step step = MakeStep(
+      1, "example.", {Referral(Broken(ds)), Referral(ds)}, {keys, keys});
+  judge.Judge(step);
+  EXPECT_EQ(step.dnssec->step.security, Security::kBogus);
+  ASSERT_TRUE(step.dnssec->responses[1]);
+  EXPECT_EQ(step.dnssec->responses[1]->security, Security::kSecure);
+
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kBogus);
+  EXPECT_EQ(run.zone, "example.");
+  EXPECT_EQ(run.bogus_servers, 1u);
+  EXPECT_EQ(run.servers, 2u);
+  ASSERT_TRUE(run.reason);
+  EXPECT_EQ(run.reason->code, Ede::kDnssecBogus);
+
+  // The child the bogus referral led to has no chain to judge it by; the
+  // run stays bogus at the first bogus zone.
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message child_keys = KeysReply("sub.example.", kChild.Keys());
+  client::Step child =
+      MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
+  judge.Judge(child);
+  EXPECT_EQ(child.dnssec->step.security, Security::kIndeterminate);
+  EXPECT_EQ(child.dnssec->link,
+            "not checked: no chain of trust reaches sub.example.");
+  EXPECT_EQ(judge.Verdict().zone, "example.");
+}
+
+TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
+  DnssecJudge judge(AnchorAt(kChild), kSignedNow);
+  EXPECT_TRUE(judge.SideQuestions(".", nullptr).empty());
+  EXPECT_TRUE(judge.SideQuestions("example.", nullptr).empty());
+  const std::vector<dns::Question> at =
+      judge.SideQuestions("sub.example.", nullptr);
+  ASSERT_EQ(at.size(), 1u);
+  EXPECT_EQ(at[0].name, "sub.example.");
+  EXPECT_EQ(at[0].type, dns::kTypeDNSKEY);
+  const std::vector<dns::Question> below =
+      judge.SideQuestions("deep.sub.example.", nullptr);
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_EQ(below[0].name, "deep.sub.example.");
+
+  // The parent is asked no DNSKEY; its unsigned referral makes nothing
+  // insecure.
+  const dns::Message referral = Referral({});
+  client::Step step1 = MakeStep(1, "example.", {referral, referral}, {});
+  judge.Judge(step1);
+  EXPECT_EQ(Texts(step1.dnssec->responses),
+            (Strings{"indeterminate", "indeterminate"}));
+  EXPECT_FALSE(step1.dnssec->keys_query);
+  EXPECT_EQ(step1.dnssec->link,
+            "not checked: example. is above the trust anchor sub.example.");
+
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message keys = KeysReply("sub.example.", kChild.Keys());
+  client::Step step2 =
+      MakeStep(2, "sub.example.", {answer, answer}, {keys, keys});
+  judge.Judge(step2);
+  EXPECT_EQ(Text(step2.dnssec->step), "secure");
+  EXPECT_EQ(judge.Verdict().security, Security::kSecure);
+
+  // A zone beside the anchor, as a CNAME may lead to, is outside it.
+  EXPECT_TRUE(judge.SideQuestions("other.example.", nullptr).empty());
+  const dns::Message elsewhere = Answer({ARecord(kQname, "192.0.2.80")});
+  client::Step step3 =
+      MakeStep(3, "other.example.", {elsewhere, elsewhere}, {});
+  judge.Judge(step3);
+  EXPECT_EQ(Text(step3.dnssec->step), "indeterminate");
+  EXPECT_EQ(step3.dnssec->link,
+            "not checked: other.example. is outside the trust anchor "
+            "sub.example.");
+  EXPECT_EQ(judge.Verdict().security, Security::kIndeterminate);
+}
+
+TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
+  DnssecJudge judge(TrustAnchors{"example.", {}, {kParent.dnskey()}},
+                    kSignedNow);
+  client::Step step = SignedReferral();
+  judge.Judge(step);
+  EXPECT_EQ(Text(step.dnssec->step), "secure");
+  EXPECT_EQ(step.dnssec->link,
+            "trust anchor DNSKEY " + kParentTag +
+                " (ED25519); DS of sub.example. signed by key " + kParentTag);
+}
+
+}  // namespace
+}  // namespace zorvik::dnssec
