@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "check/lame.h"
@@ -141,20 +142,22 @@ std::vector<Group> GroupReplies(const client::Step& step) {
   return groups;
 }
 
-// The index of the group the others are compared with.
+// The index of the group the others are compared with: the largest; on a
+// tie an authoritative one (what the zone's servers should all say), then
+// the one holding the best response, then the first to arrive. Neither of
+// the first two depends on which server happened to answer first.
 std::size_t Reference(const std::vector<Group>& groups,
                       std::optional<std::size_t> best) {
   const auto holds_best = [&](const Group& g) {
     return best && std::find(g.members.begin(), g.members.end(), *best) !=
                        g.members.end();
   };
+  const auto rank = [&](const Group& g) {
+    return std::make_tuple(g.members.size(), g.content.aa, holds_best(g));
+  };
   std::size_t ref = 0;
   for (std::size_t i = 1; i < groups.size(); ++i) {
-    const std::size_t size = groups[i].members.size();
-    const std::size_t ref_size = groups[ref].members.size();
-    if (size > ref_size || (size == ref_size && holds_best(groups[i]))) {
-      ref = i;
-    }
+    if (rank(groups[i]) > rank(groups[ref])) ref = i;
   }
   return ref;
 }

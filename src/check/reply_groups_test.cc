@@ -139,8 +139,27 @@ TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
   }
 }
 
-// With two groups of one reply each, the best response's group is the
-// reference; without a best, the group that arrived first.
+// With two groups of one reply each, an authoritative group is the
+// reference, whichever answered first.
+TEST(CompareRepliesTest, TieGoesToTheAuthoritativeGroup) {
+  dns::Message unauthoritative = Usual();
+  unauthoritative.header.aa = false;
+  for (const std::size_t best : {0, 1}) {
+    client::Step step = testing::StepOf(
+        2, "example.com.", "www.example.com.", dns::kTypeA,
+        {ReplyFrom("ns1.example.com.", "192.0.2.1", unauthoritative),
+         ReplyFrom("ns2.example.com.", "192.0.2.2", Usual())});
+    step.best = best;
+    const std::vector<Finding> findings = CompareReplies(step);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings.front().servers,
+              std::vector<std::string>{"ns1.example.com."});
+  }
+}
+
+// With two groups of one reply each, both authoritative, the best
+// response's group is the reference; without a best, the group that
+// arrived first.
 TEST(CompareRepliesTest, TieGoesToTheBestThenToTheFirst) {
   client::Step step = testing::StepOf(
       2, "example.com.", "www.example.com.", dns::kTypeA,
