@@ -9,7 +9,8 @@ schema 3, and that the JSON lines say what the text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
 same run verdict and check summary. The JSON fields are turned into the
-text's words to compare them. Run it inside the world (lab/world).
+text's words to compare them; a finding's exchanges, listed in the order
+their replies came, are compared sorted, as check.py does. Run it inside the world (lab/world).
 """
 
 import json
@@ -20,9 +21,11 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import check  # noqa: E402
 import world_check  # noqa: E402
 
 SCHEMA = 3
+FINDING = check.FINDING
 STEP = re.compile(r"^(\d+) - query (\S+) (\S+)")
 # A server line: its side query's label, server, address, and the verdict
 # in brackets after the address (and NSID), if any.
@@ -30,7 +33,6 @@ SERVER = re.compile(r"^  - (?:(\S+ \S+): )?\d+ bytes in .* lookup on "
                     r"(\S+?)\(([0-9a-fA-F:.]+)\)(?: nsid: \S+)?"
                     r"(?: \[([^\]]*)\])?(?:: .*)?$")
 LINK = re.compile(r"^  \+ (dnssec .*)$")
-FINDING = re.compile(r"^  ! (.*)$")
 RUN = re.compile(r"^;; (DNSSEC|Check): .*$")
 
 
@@ -51,8 +53,8 @@ def text_facts(text):
             steps[-1]["servers"].append((m[1], m[2], m[3], m[4]))
         elif m := LINK.match(line):
             steps[-1]["links"].append(m[1])
-        elif m := FINDING.match(line):
-            steps[-1]["findings"].append(m[1])
+        elif line.startswith(FINDING):
+            steps[-1]["findings"].append(check.sorted_exchanges(line))
         elif RUN.match(line):
             run_lines.append(line)
     for step in steps:
@@ -86,7 +88,8 @@ def json_step(event):
         links.append(with_reason(f"dnssec {d['security']}: {d['link']}", d))
     return {"step": (event["step"], event["qtype"], event["name"]),
             "servers": sorted(servers, key=str), "links": links,
-            "findings": [f["text"] for f in event.get("check", [])]}
+            "findings": [check.sorted_exchanges(FINDING + f["text"])
+                         for f in event.get("check", [])]}
 
 
 def count(n, noun):
