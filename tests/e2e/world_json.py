@@ -8,7 +8,9 @@ checks that both exit with the case's status, that the start line has
 schema 3, and that the JSON lines say what the text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
-same run verdict and check summary. The JSON fields are turned into the
+same run verdict and check summary; the fields of a step verdict and of
+a finding that the text line lacks agree with the step's side queries
+and the finding's text. The JSON fields are turned into the
 text's words to compare them; a finding's exchanges, listed in the order
 their replies came, are compared sorted, as check.py does. Run it inside the world (lab/world).
 """
@@ -73,6 +75,27 @@ def with_reason(text, verdict):
 def verdict_text(response):
     verdict = response.get("dnssec")
     return with_reason(verdict["security"], verdict) if verdict else None
+
+
+def structure_problems(event):
+    """What the JSON fields of a step say that the text does not show on
+    the same line: the zone of its verdict is the one whose keys it asked
+    for, and each finding's zone, servers and addresses are those its text
+    and the step's side queries name."""
+    problems = []
+    asked = {side["qtype"]: side["name"] for side in event.get("side", [])}
+    if "dnssec" in event and "DNSKEY" in asked and \
+            event["dnssec"]["zone"] != asked["DNSKEY"]:
+        problems.append(f"dnssec zone {event['dnssec']['zone']}, keys of "
+                        f"{asked['DNSKEY']}")
+    for f in event.get("check", []):
+        if f["zone"] != asked.get("NS"):
+            problems.append(f"finding zone {f['zone']}, NS of {asked.get('NS')}")
+        missing = [x for x in f["servers"] + f["addresses"]
+                   if x not in f["text"]]
+        if not f["kind"] or missing:
+            problems.append(f"finding {f['kind']!r} {f['text']!r} lacks {missing}")
+    return problems
 
 
 def json_step(event):
@@ -141,6 +164,10 @@ def main():
     want_steps, want_run = text_facts(text)
     if len(steps) != len(want_steps):
         problems.append(f"{len(steps)} steps, text {len(want_steps)}")
+    for event in events:
+        if event["type"] == "step":
+            problems += [f"step {event['step']}: {p}"
+                         for p in structure_problems(event)]
     for got, want in zip(steps, want_steps):
         for key in ("step", "servers", "links", "findings"):
             if got[key] != want[key]:
