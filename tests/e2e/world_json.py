@@ -8,11 +8,13 @@ checks that both exit with the case's status, that the start line has
 schema 3, and that the JSON lines say what the text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
-same run verdict and check summary; the fields of a step verdict and of
-a finding that the text line lacks agree with the step's side queries
-and the finding's text. The JSON fields are turned into the
-text's words to compare them; a finding's exchanges, listed in the order
-their replies came, are compared sorted, as check.py does. Run it inside the world (lab/world).
+same run verdict and check summary, one for each flag. The JSON fields are
+turned into the text's words to compare them; a finding's exchanges, in
+the order their replies came, are compared sorted, as check.py does. The
+fields that the text line lacks must agree with the step: a step verdict's
+zone is the one whose keys it asked for; a finding's zone is the one whose
+NS set it asked for, and its servers and addresses are in its text.
+Run it inside the world (lab/world).
 """
 
 import json
@@ -90,11 +92,13 @@ def structure_problems(event):
                         f"{asked['DNSKEY']}")
     for f in event.get("check", []):
         if f["zone"] != asked.get("NS"):
-            problems.append(f"finding zone {f['zone']}, NS of {asked.get('NS')}")
+            problems.append(f"finding zone {f['zone']}, "
+                            f"NS of {asked.get('NS')}")
         missing = [x for x in f["servers"] + f["addresses"]
                    if x not in f["text"]]
         if not f["kind"] or missing:
-            problems.append(f"finding {f['kind']!r} {f['text']!r} lacks {missing}")
+            problems.append(f"finding {f['kind']!r} {f['text']!r} "
+                            f"lacks {missing}")
     return problems
 
 
@@ -134,9 +138,10 @@ def json_run_lines(result):
         lines.append(line)
     if "check" in result:
         c = result["check"]
+        findings = count(c["findings"], "finding")
         line = ";; Check: " + (
             "no findings" if c["findings"] == 0 else
-            f"{count(c['findings'], 'finding')} in {count(c['zones'], 'zone')}")
+            f"{findings} in {count(c['zones'], 'zone')}")
         if c["notes"]:
             line += ", " + count(c["notes"], "note")
         lines.append(line)
@@ -173,6 +178,10 @@ def main():
             if got[key] != want[key]:
                 problems.append(f"step {want['step']}: {key} {got[key]}, "
                                 f"text {want[key]}")
+    judges = [judge for flag, judge in
+              (("-dnssec", "DNSSEC"), ("-check", "Check")) if flag in words]
+    if [RUN.match(line)[1] for line in want_run] != judges:
+        problems.append(f"text's run lines {want_run}, want one of {judges}")
     got_run = json_run_lines(results[0]) if len(results) == 1 else None
     if got_run != want_run:
         problems.append(f"run {got_run}, text {want_run}")
