@@ -8,6 +8,8 @@ Runs the case inside the lab's world (lab/world) as check.py runs the
 lab's cases, with the same masks, against tests/e2e/world_cases/CASE.out.
 It also checks that the expected output gives every address that a
 referral names as glue its own server line in the step that follows.
+Cases run from the repository's root, so that their words can name its
+files (lab/world-trust-anchor).
 """
 
 import os
@@ -16,6 +18,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import check  # noqa: E402
 
@@ -70,11 +73,14 @@ def write_expected(zorvik, name):
 
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--write":
-        write_expected(sys.argv[2], sys.argv[3])
+        zorvik = os.path.abspath(sys.argv[2])
+        os.chdir(ROOT)
+        write_expected(zorvik, sys.argv[3])
         return
     if len(sys.argv) != 3:
         sys.exit("usage: world_check.py [--write] ZORVIK CASE")
-    zorvik, name = sys.argv[1], sys.argv[2]
+    zorvik, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    os.chdir(ROOT)
     status, words = read_case(name)
     with open(os.path.join(HERE, "world_cases", name + ".out"), encoding="utf-8") as f:
         coloured = f.read()

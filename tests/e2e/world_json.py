@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""world_json.py ZORVIK CASE — the -json run of a world case with -dnssec or
+-check agrees with its text report.
+
+Runs the case of tests/e2e/world_cases.txt (from the repository's root, as
+world_check.py does) once with -json and once with -color=false, and
+checks that both exit with the case's status, that the start line has
+schema 3, and that the JSON lines say what the text says: the same steps,
+each with the same server lines (side queries included) and the DNSSEC
+verdict of each, the same step verdict (link line) and findings, and the
+same run verdict and check summary, one for each flag. The JSON fields are
+turned into the text's words to compare them; a finding's exchanges, in
+the order their replies came, are compared sorted, as check.py does. The
+fields that the text line lacks must agree with the step: a step verdict's
+zone is the one whose keys it asked for; a finding's zone is the one whose
+NS set it asked for, and its servers and addresses are in its text.
+Run it inside the world (lab/world).
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check  # noqa: E402
+import world_check  # noqa: E402
+
+SCHEMA = 3
+FINDING = check.FINDING
+STEP = re.compile(r"^(\d+) - query (\S+) (\S+)")
+# A server line: its side query's label, server, address, and the verdict
+# in brackets after the address (and NSID), if any.
+SERVER = re.compile(r"^  - (?:(\S+ \S+): )?\d+ bytes in .* lookup on "
+                    r"(\S+?)\(([0-9a-fA-F:.]+)\)(?: nsid: \S+)?"
+                    r"(?: \[([^\]]*)\])?(?:: .*)?$")
+LINK = re.compile(r"^  \+ (dnssec .*)$")
+RUN = re.compile(r"^;; (DNSSEC|Check): .*$")
+
+
+def run(zorvik, words):
+    done = subprocess.run([zorvik] + words, capture_output=True, timeout=300)
+    return done.returncode, done.stdout.decode("utf-8", "backslashreplace")
+
+
+def text_facts(text):
+    """What the text report says: per step, (number, qtype, name), its
+    sorted server lines, link lines and findings; then the run's lines."""
+    steps, run_lines = [], []
+    for line in text.split("\n"):
+        if m := STEP.match(line):
+            steps.append({"step": (int(m[1]), m[2], m[3].rstrip(":")),
+                          "servers": [], "links": [], "findings": []})
+        elif m := SERVER.match(line):
+            steps[-1]["servers"].append((m[1], m[2], m[3], m[4]))
+        elif m := LINK.match(line):
+            steps[-1]["links"].append(m[1])
+        elif line.startswith(FINDING):
+            steps[-1]["findings"].append(check.sorted_exchanges(line))
+        elif RUN.match(line):
+            run_lines.append(line)
+    for step in steps:
+        step["servers"].sort(key=str)
+    return steps, run_lines
+
+
+def reason(verdict):
+    return f"{verdict['reason']} (EDE {verdict['ede']})"
+
+
+def with_reason(text, verdict):
+    return text + f": {reason(verdict)}" if "ede" in verdict else text
+
+
+def verdict_text(response):
+    verdict = response.get("dnssec")
+    return with_reason(verdict["security"], verdict) if verdict else None
+
+
+def structure_problems(event):
+    """What the JSON fields of a step say that the text does not show on
+    the same line: the zone of its verdict is the one whose keys it asked
+    for, and each finding's zone, servers and addresses are those its text
+    and the step's side queries name."""
+    problems = []
+    asked = {side["qtype"]: side["name"] for side in event.get("side", [])}
+    if "dnssec" in event and "DNSKEY" in asked and \
+            event["dnssec"]["zone"] != asked["DNSKEY"]:
+        problems.append(f"dnssec zone {event['dnssec']['zone']}, keys of "
+                        f"{asked['DNSKEY']}")
+    for f in event.get("check", []):
+        if f["zone"] != asked.get("NS"):
+            problems.append(f"finding zone {f['zone']}, "
+                            f"NS of {asked.get('NS')}")
+        missing = [x for x in f["servers"] + f["addresses"]
+                   if x not in f["text"]]
+        if not f["kind"] or missing:
+            problems.append(f"finding {f['kind']!r} {f['text']!r} "
+                            f"lacks {missing}")
+    return problems
+
+
+def json_step(event):
+    servers = [(None, r["server"], r["address"], verdict_text(r))
+               for r in event["responses"]]
+    for side in event.get("side", []):
+        label = f"{side['qtype']} {side['name']}"
+        servers += [(label, r["server"], r["address"], verdict_text(r))
+                    for r in side["responses"]]
+    links = []
+    if "dnssec" in event:
+        d = event["dnssec"]
+        links.append(with_reason(f"dnssec {d['security']}: {d['link']}", d))
+    return {"step": (event["step"], event["qtype"], event["name"]),
+            "servers": sorted(servers, key=str), "links": links,
+            "findings": [check.sorted_exchanges(FINDING + f["text"])
+                         for f in event.get("check", [])]}
+
+
+def count(n, noun):
+    return f"{n} {noun}" + ("" if n == 1 else "s")
+
+
+def json_run_lines(result):
+    lines = []
+    if "dnssec" in result:
+        d = result["dnssec"]
+        line = f";; DNSSEC: {d['security']}"
+        if d["security"] == "insecure":
+            line += f" from {d['zone']} down"
+        elif d["security"] == "bogus":
+            line += (f" at {d['zone']}: {d['bogus_servers']} of "
+                     f"{d['servers']} servers")
+            if "ede" in d:
+                line += f" ({reason(d)})"
+        lines.append(line)
+    if "check" in result:
+        c = result["check"]
+        findings = count(c["findings"], "finding")
+        line = ";; Check: " + (
+            "no findings" if c["findings"] == 0 else
+            f"{findings} in {count(c['zones'], 'zone')}")
+        if c["notes"]:
+            line += ", " + count(c["notes"], "note")
+        lines.append(line)
+    return lines
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: world_json.py ZORVIK CASE")
+    zorvik, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    os.chdir(world_check.ROOT)
+    status, words = world_check.read_case(name)
+    json_status, out = run(zorvik, ["-json"] + words)
+    text_status, text = run(zorvik, ["-color=false"] + words)
+    problems = []
+    if (json_status, text_status) != (status, status):
+        problems.append(f"status {json_status} with -json, {text_status} "
+                        f"without, want {status}")
+    events = [json.loads(line) for line in out.splitlines()]
+    if not events or events[0].get("type") != "start" or \
+            events[0].get("schema") != SCHEMA:
+        problems.append(f"start line {events[:1]}, want schema {SCHEMA}")
+    steps = [json_step(e) for e in events if e["type"] == "step"]
+    results = [e for e in events if e["type"] == "result"]
+    want_steps, want_run = text_facts(text)
+    if len(steps) != len(want_steps):
+        problems.append(f"{len(steps)} steps, text {len(want_steps)}")
+    for event in events:
+        if event["type"] == "step":
+            problems += [f"step {event['step']}: {p}"
+                         for p in structure_problems(event)]
+    for got, want in zip(steps, want_steps):
+        for key in ("step", "servers", "links", "findings"):
+            if got[key] != want[key]:
+                problems.append(f"step {want['step']}: {key} {got[key]}, "
+                                f"text {want[key]}")
+    judges = [judge for flag, judge in
+              (("-dnssec", "DNSSEC"), ("-check", "Check")) if flag in words]
+    if [RUN.match(line)[1] for line in want_run] != judges:
+        problems.append(f"text's run lines {want_run}, want one of {judges}")
+    got_run = json_run_lines(results[0]) if len(results) == 1 else None
+    if got_run != want_run:
+        problems.append(f"run {got_run}, text {want_run}")
+    for problem in problems:
+        print(f"{name}: {problem}")
+    if problems:
+        sys.exit(1)
+    print(f"{name}: -json agrees with the text")
+
+
+if __name__ == "__main__":
+    main()
