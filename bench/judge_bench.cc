@@ -238,7 +238,7 @@ int TraceCounts(const std::string& anchor_file,
     dns::Message query;
     query.SetQuestion(name, dns::kTypeA);
     query.SetEdns0(4096, true);
-    client.RecursiveQuery(query, {});
+    client.RecursiveQuery(query, [](const client::Step&) {});
     std::printf("%s %s %llu %llu\n", name.c_str(),
                 SecurityText(judge.Verdict().security),
                 static_cast<unsigned long long>(judge.verifier().signature_checks()),
