@@ -124,12 +124,16 @@ def print_traces(runs: dict, extra: dict, dropped, mode_names) -> None:
           f"{dropped}) and peak RSS by GNU time, one further run each. "
           f"\"side later\": per step, how much later than the step's own "
           f"exchanges its side queries ended (latest sent_ns + rtt_ns of "
-          f"each), summed over the steps, median. Nonzero exits (mode "
+          f"each), summed over the steps, median. \"bound\": the latest end "
+          f"of any exchange of the run, own or side, median; \"wall − bound\": "
+          f"by how much each run outlived its own bound (start-up, the last "
+          f"judging and report, exit), median. Nonzero exits (mode "
           f"status): {', '.join(statuses) or 'none'}.\n")
     print("| Name | mode | wall ms | CPU ms | peak RSS MB | server lines | "
-          "datagrams sent | side later ms | wall − plain ms | CPU / plain |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    totals = {m: [0.0] * 6 for m in mode_names}
+          "datagrams sent | side later ms | bound ms | wall − bound ms | "
+          "wall − plain ms | CPU / plain |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    totals = {m: [0.0] * 8 for m in mode_names}
     for name in NAMES:
         base = runs[(name, "plain")]
         base_wall, base_cpu = med([r.wall for r in base]), med([r.cpu for r in base])
@@ -139,18 +143,21 @@ def print_traces(runs: dict, extra: dict, dropped, mode_names) -> None:
             rss, datagrams = extra[(name, mode)]
             row = [med([r.wall for r in rs]), med([r.cpu for r in rs]), rss / 1024,
                    med([f["lines"] for f in facts]), datagrams,
-                   med([f["late"] for f in facts])]
+                   med([f["late"] for f in facts]), med([f["bound"] for f in facts]),
+                   med([r.wall - f["bound"] for r, f in zip(rs, facts)])]
             for i, v in enumerate(row):
                 totals[mode][i] += v
             print(f"| `{name}` | {mode} | {measure.ms(row[0], 1)} | "
                   f"{measure.ms(row[1], 1)} | {row[2]:.1f} | {row[3]:.0f} | "
-                  f"{row[4]} | {measure.ms(row[5], 1)} | "
+                  f"{row[4]} | {measure.ms(row[5], 1)} | {measure.ms(row[6], 1)} | "
+                  f"{measure.ms(row[7], 1)} | "
                   f"{measure.ms(row[0] - base_wall, 1)} | {row[1] / base_cpu:.2f} |")
     plain = totals["plain"]
     for mode, t in totals.items():
         print(f"| **all seven** (sums) | {mode} | {measure.ms(t[0], 1)} | "
               f"{measure.ms(t[1], 1)} | {t[2] / len(NAMES):.1f} (mean) | {t[3]:.0f} | "
-              f"{t[4]:.0f} | {measure.ms(t[5], 1)} | {measure.ms(t[0] - plain[0], 1)} | "
+              f"{t[4]:.0f} | {measure.ms(t[5], 1)} | {measure.ms(t[6], 1)} | "
+              f"{measure.ms(t[7], 1)} | {measure.ms(t[0] - plain[0], 1)} | "
               f"{t[1] / plain[1]:.2f} |")
     print()
 
@@ -203,13 +210,20 @@ def print_cache(bench: str, anchor: str) -> None:
     print()
 
 
+def load() -> str:
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def main():
     zorvik, repo = os.path.abspath(sys.argv[1]), sys.argv[2]
+    print(f"Load average at the start: {load()}.\n")
     bench = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     anchor = os.path.join(repo, "lab/world-trust-anchor")
     work = tempfile.mkdtemp(prefix="zorvik-bench-judges.")
     runs = timed(zorvik, anchor)
     extra, dropped = rss_and_datagrams(zorvik, anchor, work)
+    print(f"Load average after the traces: {load()}.\n")
     print_traces(runs, extra, dropped, list(modes(anchor)))
     if bench:
         print_cache(bench, anchor)
