@@ -1,6 +1,7 @@
 """What the judges cost; bench/run judges starts this inside lab/world.
 
 usage: judges.py ZORVIK REPO_ROOT [JUDGE_BENCH]
+       judges.py ZORVIK REPO_ROOT steps NAME
 
 traces: seven names of the world, each traced by zorvik -json plain, with
 -dnssec (and the world's trust anchor), with -check and with both, the four
@@ -12,6 +13,10 @@ lo (datagrams sent). From the -json lines of each run: per step, how much
 later than the step's own exchanges its side queries ended (the latest
 sent_ns + rtt_ns of each), summed over the steps; the wall time that
 -check and -dnssec add is compared with that sum.
+
+steps: two runs each of zorvik -json plain and -check on NAME, and per
+step when its own queries and its side queries were sent (first and last
+sent_ns) and when the last of each ended: where the time goes.
 
 crypto (with JUDGE_BENCH, the zorvik_judge_bench program): verifications
 per second of dnssec::VerifySignature per algorithm against OpenSSL's own
@@ -215,8 +220,35 @@ def load() -> str:
         return " ".join(f.read().split()[:3])
 
 
+def print_steps(zorvik: str, name: str) -> None:
+    print(f"Per step of `{name}`: own (side) exchanges, when they were sent "
+          f"(first–last sent_ns) and when the last ended, ms since the start.\n")
+    print("| run | step | zone's name | own | own sent | own end | side | "
+          "side sent | side end |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, flags in (("plain", []), ("-check", ["-check"])):
+        for i in range(2):
+            out = measure.spawn([zorvik, "-json", *flags, name]).out
+            time.sleep(PAUSE)
+            for step in steps(out):
+                own = step.get("responses", [])
+                side = [r for s in step.get("side", []) for r in s.get("responses", [])]
+
+                def sent(rs):
+                    ts = [r["sent_ns"] / 1e6 for r in rs]
+                    return f"{min(ts):.1f}–{max(ts):.1f}" if ts else ""
+                side_end = f"{end(side) * 1e3:.1f}" if side else ""
+                print(f"| {label} {i + 1} | {step['step']} | `{step.get('name')}` | "
+                      f"{len(own)} | {sent(own)} | {end(own) * 1e3:.1f} | "
+                      f"{len(side)} | {sent(side)} | {side_end} |")
+    print()
+
+
 def main():
     zorvik, repo = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if len(sys.argv) == 5 and sys.argv[3] == "steps":
+        print_steps(zorvik, sys.argv[4])
+        return
     print(f"Load average at the start: {load()}.\n")
     bench = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     anchor = os.path.join(repo, "lab/world-trust-anchor")
