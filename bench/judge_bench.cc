@@ -1,4 +1,5 @@
-// judge_bench — what the DNSSEC judge's cryptography costs, for bench/judges.py.
+// judge_bench — what the DNSSEC judge's cryptography costs, for
+// bench/judges.py.
 //
 // usage: judge_bench verify [SECONDS]
 //        judge_bench trace TRUST_ANCHOR_FILE NAME...
@@ -114,8 +115,8 @@ Bytes DnskeyForm(uint8_t algorithm, const EVP_PKEY* key) {
 Bytes Sign(const Algorithm& a, EVP_PKEY* key, const Bytes& data) {
   MdCtx ctx(EVP_MD_CTX_new());
   std::size_t len = 0;
-  if (EVP_DigestSignInit_ex(ctx.get(), nullptr, a.digest, nullptr, nullptr,
-                            key, nullptr) != 1 ||
+  if (EVP_DigestSignInit_ex(ctx.get(), nullptr, a.digest, nullptr, nullptr, key,
+                            nullptr) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &len, data.data(), data.size()) != 1)
     return {};
   Bytes sig(len);
@@ -198,8 +199,8 @@ int VerifyRates(double seconds) {
       std::fprintf(stderr, "judge_bench: %s did not verify\n", a.name);
       return 1;
     }
-    std::printf("%u %s %.0f %.0f %.0f\n", a.number, a.name,
-                ours.per_cpu_second, ours.per_wall_second, evp.per_cpu_second);
+    std::printf("%u %s %.0f %.0f %.0f\n", a.number, a.name, ours.per_cpu_second,
+                ours.per_wall_second, evp.per_cpu_second);
     std::fflush(stdout);
   }
   return 0;
@@ -231,7 +232,8 @@ int TraceCounts(const std::string& anchor_file,
     return 1;
   }
   for (const std::string& name : names) {
-    dnssec::DnssecJudge judge(anchors, static_cast<uint32_t>(std::time(nullptr)));
+    dnssec::DnssecJudge judge(anchors,
+                              static_cast<uint32_t>(std::time(nullptr)));
     client::Client client(std::make_shared<net::UdpTransport>(),
                           std::chrono::milliseconds(500));
     client.AddJudge(judge);
@@ -239,11 +241,12 @@ int TraceCounts(const std::string& anchor_file,
     query.SetQuestion(name, dns::kTypeA);
     query.SetEdns0(4096, true);
     client.RecursiveQuery(query, [](const client::Step&) {});
-    std::printf("%s %s %llu %llu\n", name.c_str(),
-                SecurityText(judge.Verdict().security),
-                static_cast<unsigned long long>(judge.verifier().signature_checks()),
-                static_cast<unsigned long long>(
-                    judge.verifier().crypto_verifications()));
+    std::printf(
+        "%s %s %llu %llu\n", name.c_str(),
+        SecurityText(judge.Verdict().security),
+        static_cast<unsigned long long>(judge.verifier().signature_checks()),
+        static_cast<unsigned long long>(
+            judge.verifier().crypto_verifications()));
     std::fflush(stdout);
   }
   return 0;
