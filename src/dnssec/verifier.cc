@@ -309,6 +309,7 @@ bool Verifier::CachedVerify(uint8_t algorithm,
                             std::span<const uint8_t> public_key,
                             std::span<const uint8_t> data,
                             std::span<const uint8_t> signature) {
+  ++signature_checks_;
   // Length-prefixed, so that no two different inputs run together alike.
   std::vector<uint8_t> input{algorithm};
   dns::PutU32(static_cast<uint32_t>(public_key.size()), &input);

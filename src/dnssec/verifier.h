@@ -88,6 +88,8 @@ class Verifier {
   // The signature checks that ran the cryptography, not answered from
   // memory.
   uint64_t crypto_verifications() const { return crypto_verifications_; }
+  // Every signature check asked for, answered from memory or not.
+  uint64_t signature_checks() const { return signature_checks_; }
 
  private:
   // VerifySignature, remembered by a SHA-256 of its inputs.
@@ -102,6 +104,7 @@ class Verifier {
   uint32_t now_;
   std::map<std::array<uint8_t, 32>, bool> verified_;
   uint64_t crypto_verifications_ = 0;
+  uint64_t signature_checks_ = 0;
 };
 
 }  // namespace zorvik::dnssec

@@ -304,6 +304,7 @@ TEST(VerifierTest, RepeatedChecksRunTheCryptographyOnce) {
         Security::kBogus);
   }
   EXPECT_EQ(verifier.crypto_verifications(), 2U);
+  EXPECT_EQ(verifier.signature_checks(), 9U);
   // Another Verifier remembers nothing.
   Verifier fresh(kNow);
   fresh.VerifyRrset(kMx, Records{good}, "example.com.", Records{kZsk});
