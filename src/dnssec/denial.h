@@ -35,7 +35,7 @@ namespace zorvik::dnssec {
 struct Denial {
   Security security = Security::kBogus;
   std::optional<Reason> reason;
-  std::string proof;  // e.g. "NSEC a.example. → c.example. covers b.example."
+  std::string proof;  // e.g. "NSEC a.example. -> c.example. covers b.example."
 
   friend bool operator==(const Denial&, const Denial&) = default;
 };

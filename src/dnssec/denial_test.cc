@@ -97,13 +97,13 @@ TEST(DenialTest, NsecProofs) {
       {"nxdomain",
        [&] { return ProveNxDomain("b.example.", kZone, zone); },
        {kSecure,
-        "NSEC a.example. → d.example. covers b.example.; "
-        "NSEC example. → a.example. covers *.example."}},
+        "NSEC a.example. -> d.example. covers b.example.; "
+        "NSEC example. -> a.example. covers *.example."}},
       {"nxdomain, covered by the last NSEC, which wraps",
        [&] { return ProveNxDomain("ZZ.example.", kZone, zone); },
        {kSecure,
-        "NSEC *.z.example. → example. covers zz.example.; "
-        "NSEC example. → a.example. covers *.example."}},
+        "NSEC *.z.example. -> example. covers zz.example.; "
+        "NSEC example. -> a.example. covers *.example."}},
       {"nxdomain without the wildcard proof",
        [&] {
          return ProveNxDomain("b.example.", kZone, Without(zone, "example."));
@@ -143,12 +143,12 @@ TEST(DenialTest, NsecProofs) {
       {"nodata at an empty non-terminal",
        [&] { return ProveNoData("e.example.", dns::kTypeA, kZone, zone); },
        {kSecure,
-        "NSEC d.example. → x.e.example. covers e.example., an empty "
+        "NSEC d.example. -> x.e.example. covers e.example., an empty "
         "non-terminal"}},
       {"wildcard nodata",
        [&] { return ProveNoData("q.z.example.", dns::kTypeMX, kZone, zone); },
        {kSecure,
-        "NSEC *.z.example. → example. covers q.z.example.; "
+        "NSEC *.z.example. -> example. covers q.z.example.; "
         "NSEC at *.z.example. lacks MX and CNAME"}},
       {"wildcard nodata, the wildcard has the type",
        [&] { return ProveNoData("q.z.example.", dns::kTypeA, kZone, zone); },
@@ -158,7 +158,7 @@ TEST(DenialTest, NsecProofs) {
        {kBogus, "no NSEC matches the wildcard *.example."}},
       {"wildcard answer",
        [&] { return ProveWildcardAnswer("q.z.example.", 2, kZone, zone); },
-       {kSecure, "NSEC *.z.example. → example. covers q.z.example."}},
+       {kSecure, "NSEC *.z.example. -> example. covers q.z.example."}},
       {"wildcard answer without proof",
        [&] {
          return ProveWildcardAnswer("q.z.example.", 2, kZone,
@@ -431,8 +431,8 @@ TEST(DenialTest, ManyRecordsAndLoops) {
   }
   EXPECT_EQ(Of(ProveNxDomain("c.example.", kZone, nsec)),
             (Outcome{kSecure,
-                     "NSEC a.example. → d.example. covers c.example.; "
-                     "NSEC example. → a.example. covers *.example."}));
+                     "NSEC a.example. -> d.example. covers c.example.; "
+                     "NSEC example. -> a.example. covers *.example."}));
 
   std::vector<Record> nsec3;
   for (int i = 0; i < 2000; ++i) {

@@ -35,7 +35,7 @@ const Entry* Cover(std::span<const Entry> entries, const Labels& name) {
 }
 
 std::string CoverText(const Entry& e, const Labels& name) {
-  return "NSEC " + LabelsText(e.owner) + " → " + LabelsText(e.next) +
+  return "NSEC " + LabelsText(e.owner) + " -> " + LabelsText(e.next) +
          " covers " + LabelsText(name);
 }
 

@@ -142,9 +142,9 @@ ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
     if (!IsSubdomain(set.owner, keys.zone)) continue;
     const Outcome outcome =
         verifier.VerifyRrset(set.records, set.signatures, keys.zone, keys.keys);
-    const std::string what = set.owner + " " +
-                             std::string(dns::TypeMnemonic(set.type)) +
-                             KeyText(outcome);
+    std::string what = set.owner + " " +
+                       std::string(dns::TypeMnemonic(set.type)) +
+                       KeyText(outcome);
     if (outcome.security != Security::kSecure) {
       return ReplyJudgement{FromOutcome(outcome), what, {}};
     }
@@ -155,6 +155,7 @@ ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
       ReplyJudgement judged = FromDenial(
           ProveWildcardAnswer(set.owner, *labels, keys.zone, denial.records));
       if (judged.verdict.security != Security::kSecure) return judged;
+      what += ", expanded from a wildcard: " + judged.proof;
     }
     if (!proof.empty()) proof += ", ";
     proof += what;

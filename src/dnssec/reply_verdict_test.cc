@@ -155,7 +155,9 @@ TEST(ReplyVerdictTest, Table) {
       {"wildcard answer with its NSEC",
        Answer("x.example.", dns::kTypeA, 0, wild, nsec_x),
        Q("x.example.", dns::kTypeA), Security::kSecure, std::nullopt,
-       "x.example. A signed by key " + kParentTag},
+       "x.example. A signed by key " + kParentTag +
+           ", expanded from a wildcard: NSEC m.example. -> z.example. "
+           "covers x.example."},
       {"wildcard answer without its NSEC",
        Answer("x.example.", dns::kTypeA, 0, wild, {}),
        Q("x.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
@@ -166,7 +168,7 @@ TEST(ReplyVerdictTest, Table) {
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({kSoa, kNsecApex, kNsecM})),
        Q("nope.example.", dns::kTypeA), Security::kSecure, std::nullopt,
-       "NSEC m.example. → www.example. covers nope.example.; NSEC example. → "
+       "NSEC m.example. -> www.example. covers nope.example.; NSEC example. -> "
        "alias.example. covers *.example."},
       {"NXDOMAIN without the wildcard's NSEC",
        Answer("nope.example.", dns::kTypeA, 3, {}, Concat({kSoa, kNsecM})),
