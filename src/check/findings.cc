@@ -1,16 +1,10 @@
 #include "check/findings.h"
 
-#include <array>
 #include <utility>
 
+#include "dns/message.h"
+
 namespace zorvik::check {
-namespace {
-
-constexpr std::array<std::string_view, 11> kRcodes = {
-    "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED",
-    "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE"};
-
-}  // namespace
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
@@ -83,7 +77,8 @@ std::string ShortList(const std::vector<std::string>& items,
 }
 
 std::string RcodeText(unsigned rcode) {
-  if (rcode < kRcodes.size()) return std::string(kRcodes[rcode]);
+  const std::string_view mnemonic = dns::RcodeMnemonic(rcode);
+  if (!mnemonic.empty()) return std::string(mnemonic);
   return "RCODE" + std::to_string(rcode);
 }
 

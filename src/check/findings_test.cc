@@ -69,7 +69,8 @@ TEST(RcodeTextTest, MnemonicOrNumber) {
   EXPECT_EQ(RcodeText(0), "NOERROR");
   EXPECT_EQ(RcodeText(5), "REFUSED");
   EXPECT_EQ(RcodeText(9), "NOTAUTH");
-  EXPECT_EQ(RcodeText(16), "RCODE16");
+  EXPECT_EQ(RcodeText(16), "BADSIG");
+  EXPECT_EQ(RcodeText(12), "RCODE12");
 }
 
 }  // namespace

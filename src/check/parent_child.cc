@@ -314,12 +314,12 @@ bool NsRepliesLack(const client::Step& step, const std::string& name,
                    uint16_t type) {
   const client::SideQuery* ns = FindSide(step, dns::kTypeNS, step.zone);
   if (ns == nullptr) return true;
-  return std::any_of(
-      ns->responses.begin(), ns->responses.end(), [&](const Response& r) {
-        return r.ErrorFree() &&
-               dns::ResponseCode(*r.Msg) == dns::kRcodeNoError &&
-               !HasAddress(r.Msg->additional, name, type);
-      });
+  return std::any_of(ns->responses.begin(), ns->responses.end(),
+                     [&](const Response& r) {
+                       return r.ErrorFree() &&
+                              dns::ResponseCode(*r.Msg) == dns::kRcodeNoError &&
+                              !HasAddress(r.Msg->additional, name, type);
+                     });
 }
 
 }  // namespace

@@ -84,11 +84,12 @@ TEST(SideQuestionsForTest, NsAndSoaOfTheZone) {
 // reply lacks them, and only in the families the parent glued.
 TEST(AddressQuestionsForTest, OnlyWhatTheNsRepliesLack) {
   const client::Delegation parent = Parent();
-  dns::Message full = NsReply({"ns1.example.com.", "ns2.example.com."},
-                              kParentTtl);
-  full.additional = {dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
-                     dns::MakeAddressRecord("ns1.example.com.", 300, "2001:db8::1"),
-                     dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.2")};
+  dns::Message full =
+      NsReply({"ns1.example.com.", "ns2.example.com."}, kParentTtl);
+  full.additional = {
+      dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
+      dns::MakeAddressRecord("ns1.example.com.", 300, "2001:db8::1"),
+      dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.2")};
   dns::Message no_ns2 = full;
   no_ns2.additional.pop_back();
   dns::Message no_aaaa = full;
@@ -102,15 +103,17 @@ TEST(AddressQuestionsForTest, OnlyWhatTheNsRepliesLack) {
     std::vector<dns::Question> want;
   };
   const Case cases[] = {
-      {"every address carried", {Side("example.com.", dns::kTypeNS, full)},
-       {}},
-      {"ns2's A missing", {Side("example.com.", dns::kTypeNS, no_ns2)},
+      {"every address carried", {Side("example.com.", dns::kTypeNS, full)}, {}},
+      {"ns2's A missing",
+       {Side("example.com.", dns::kTypeNS, no_ns2)},
        {q("ns2.example.com.", dns::kTypeA)}},
-      {"ns1's AAAA missing", {Side("example.com.", dns::kTypeNS, no_aaaa)},
+      {"ns1's AAAA missing",
+       {Side("example.com.", dns::kTypeNS, no_aaaa)},
        {q("ns1.example.com.", dns::kTypeAAAA)}},
       {"no NS query",
        {},
-       {q("ns1.example.com.", dns::kTypeA), q("ns1.example.com.", dns::kTypeAAAA),
+       {q("ns1.example.com.", dns::kTypeA),
+        q("ns1.example.com.", dns::kTypeAAAA),
         q("ns2.example.com.", dns::kTypeA)}},
   };
   for (const Case& c : cases) {

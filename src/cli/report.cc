@@ -21,12 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kOpcodes = {
     "QUERY", "IQUERY", "STATUS", "", "NOTIFY", "UPDATE"};
 
-constexpr std::array<std::string_view, 24> kStatuses = {
-    "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP",   "REFUSED",
-    "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE",  "DSOTYPENI",
-    "",         "",        "",         "",         "BADSIG",   "BADKEY",
-    "BADTIME",  "BADMODE", "BADNAME",  "BADALG",   "BADTRUNC", "BADCOOKIE"};
-
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 template <std::size_t N>
@@ -124,7 +118,7 @@ std::string_view OpcodeText(const dns::Header& header) {
 }
 
 std::string_view StatusText(const dns::Message& reply) {
-  return Mnemonic(kStatuses, dns::ResponseCode(reply));
+  return dns::RcodeMnemonic(dns::ResponseCode(reply));
 }
 
 std::vector<std::string_view> FlagNames(const dns::Header& h) {

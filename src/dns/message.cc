@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "dns/address.h"
@@ -100,6 +101,21 @@ Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
   Record rr{std::move(owner), type, kClassIN, ttl, {}};
   (void)AppendWireName(target, &rr.rdata);
   return rr;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kRcodeMnemonics = {
+    "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP",   "REFUSED",
+    "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE",  "DSOTYPENI",
+    "",         "",        "",         "",         "BADSIG",   "BADKEY",
+    "BADTIME",  "BADMODE", "BADNAME",  "BADALG",   "BADTRUNC", "BADCOOKIE"};
+
+}  // namespace
+
+std::string_view RcodeMnemonic(unsigned rcode) {
+  return rcode < kRcodeMnemonics.size() ? kRcodeMnemonics[rcode]
+                                        : std::string_view();
 }
 
 unsigned ResponseCode(const Message& msg) {

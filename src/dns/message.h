@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dns/types.h"  // the kType constants
@@ -102,5 +103,9 @@ inline constexpr unsigned kRcodeYXDomain = 6;
 // The 12-bit response code of a reply: the header's RCODE, with the
 // extended RCODE of the last OPT record (the top octet of its TTL) above it.
 unsigned ResponseCode(const Message& msg);
+
+// The mnemonic of a 12-bit response code ("NOERROR", "NXDOMAIN",
+// "BADCOOKIE"); empty for a code without one.
+std::string_view RcodeMnemonic(unsigned rcode);
 
 }  // namespace zorvik::dns
