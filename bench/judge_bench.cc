@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/dnssec_text.h"
 #include "client/client.h"
 #include "dnssec/anchor.h"
 #include "dnssec/crypto.h"
@@ -206,20 +207,6 @@ int VerifyRates(double seconds) {
   return 0;
 }
 
-const char* SecurityText(dnssec::Security s) {
-  switch (s) {
-    case dnssec::Security::kSecure:
-      return "secure";
-    case dnssec::Security::kInsecure:
-      return "insecure";
-    case dnssec::Security::kBogus:
-      return "bogus";
-    case dnssec::Security::kIndeterminate:
-      break;
-  }
-  return "indeterminate";
-}
-
 int TraceCounts(const std::string& anchor_file,
                 const std::vector<std::string>& names) {
   std::ifstream file(anchor_file);
@@ -243,7 +230,7 @@ int TraceCounts(const std::string& anchor_file,
     client.RecursiveQuery(query, [](const client::Step&) {});
     std::printf(
         "%s %s %llu %llu\n", name.c_str(),
-        SecurityText(judge.Verdict().security),
+        std::string(cli::SecurityText(judge.Verdict().security)).c_str(),
         static_cast<unsigned long long>(judge.verifier().signature_checks()),
         static_cast<unsigned long long>(
             judge.verifier().crypto_verifications()));
