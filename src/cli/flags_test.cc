@@ -347,7 +347,9 @@ TEST(FlagSet, ValueFlag) {
     return std::string();
   });
   flags.SetUsage([] {});
-  EXPECT_EQ(Outcome::kParsed, flags.Parse(Words{"-trust-anchor", "a b", "x"}));
+  // The positional words are a view of the words parsed, which must live.
+  const Words words = {"-trust-anchor", "a b", "x"};
+  EXPECT_EQ(Outcome::kParsed, flags.Parse(words));
   EXPECT_EQ(file, "a b");
   EXPECT_EQ(Words(flags.Args().begin(), flags.Args().end()), Words{"x"});
   EXPECT_EQ(Outcome::kError, flags.Parse(Words{"-trust-anchor="}));
