@@ -194,7 +194,7 @@ std::optional<Config> ReadConfig(const char* path) {
 bool Owns(const std::string& owner, const std::string& name) {
   if (owner.starts_with("*.")) {
     const std::string zone = owner.substr(2);
-    return name != zone && testing::AtOrBelow(name, zone);
+    return name != zone && dns::IsAtOrBelow(name, zone);
   }
   return owner == name;
 }
@@ -216,7 +216,7 @@ dns::Message Answer(const dns::Message& query, const std::string& address,
   for (const ScopedRecord& sr : config.records) {
     if (sr.scope != "*" && sr.scope != address) continue;
     const std::string owner = dns::CanonicalName(sr.record.name);
-    if (sr.record.type == dns::kTypeNS && testing::AtOrBelow(name, owner) &&
+    if (sr.record.type == dns::kTypeNS && dns::IsAtOrBelow(name, owner) &&
         owner.size() > cut.size())
       cut = owner;
     if (!Owns(owner, name)) continue;

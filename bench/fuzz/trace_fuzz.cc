@@ -215,7 +215,7 @@ zorvik::dnssec::TrustAnchors Anchors(const Script& script, bool from_input) {
     if (anchors.dnskey.empty()) {
       anchors.zone = zorvik::dns::CanonicalName(rr.name);
     }
-    if (zorvik::client::domainEqual(rr.name, anchors.zone)) {
+    if (zorvik::dns::NameEqual(rr.name, anchors.zone)) {
       anchors.dnskey.push_back(rr);
     }
   }

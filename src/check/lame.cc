@@ -6,6 +6,7 @@
 
 #include "client/classify.h"
 #include "dns/message.h"
+#include "dns/name.h"
 
 namespace zorvik::check {
 namespace {
@@ -33,9 +34,8 @@ std::pair<std::string, std::string> Cause(const client::Step& step,
                                     " (" + c.unfollowed->reason + ")"};
   }
   const bool answers = std::any_of(
-      reply.answer.begin(), reply.answer.end(), [&](const dns::Record& rr) {
-        return client::domainEqual(rr.name, q.name);
-      });
+      reply.answer.begin(), reply.answer.end(),
+      [&](const dns::Record& rr) { return dns::NameEqual(rr.name, q.name); });
   if (rcode == dns::kRcodeNoError && answers && !reply.header.aa &&
       c.type != client::ResponseTypeDelegation) {
     return {"no AA", "answer without AA"};

@@ -7,7 +7,6 @@
 #include <span>
 #include <utility>
 
-#include "client/classify.h"
 #include "dns/coding.h"
 #include "dns/name.h"
 #include "dns/rdata.h"
@@ -23,7 +22,7 @@ const client::SideQuery* FindSide(const client::Step& step, uint16_t type,
                                   std::string_view name) {
   for (const client::SideQuery& side : step.side) {
     if (side.question.type == type &&
-        client::domainEqual(side.question.name, name)) {
+        dns::NameEqual(side.question.name, name)) {
       return &side;
     }
   }
@@ -53,7 +52,7 @@ std::vector<NsReply> NsReplies(const client::Step& step) {
     }
     NsReply reply{&r, {}, 0};
     for (const dns::Record& rr : r.Msg->answer) {
-      if (rr.type != dns::kTypeNS || !client::domainEqual(rr.name, step.zone))
+      if (rr.type != dns::kTypeNS || !dns::NameEqual(rr.name, step.zone))
         continue;
       const std::optional<std::string> target = dns::TargetName(rr);
       if (!target) continue;
@@ -130,7 +129,7 @@ void Collect(const Response& r, const std::vector<dns::Record>& records,
     it = replies->end() - 1;
   }
   for (const dns::Record& rr : records) {
-    if (rr.type != type || !client::domainEqual(rr.name, name)) continue;
+    if (rr.type != type || !dns::NameEqual(rr.name, name)) continue;
     if (std::optional<std::string> addr = dns::AddressText(rr)) {
       it->addrs.insert(*std::move(addr));
     }
@@ -141,7 +140,7 @@ void Collect(const Response& r, const std::vector<dns::Record>& records,
 bool HasAddress(const std::vector<dns::Record>& records, std::string_view name,
                 uint16_t type) {
   return std::any_of(records.begin(), records.end(), [&](const dns::Record& r) {
-    return r.type == type && client::domainEqual(r.name, name) &&
+    return r.type == type && dns::NameEqual(r.name, name) &&
            dns::AddressText(r);
   });
 }
@@ -210,7 +209,7 @@ void CompareGlue(const client::Step& step, const client::Delegation& parent,
                  std::vector<Finding>* out) {
   std::set<std::string> compared;  // canonical
   for (const client::Server& server : parent.servers) {
-    if (!server.HasGlue || !client::IsAtOrBelow(server.Name, step.zone) ||
+    if (!server.HasGlue || !dns::IsAtOrBelow(server.Name, step.zone) ||
         !compared.insert(dns::CanonicalName(server.Name)).second) {
       continue;
     }
@@ -269,7 +268,7 @@ void CompareSerials(const client::Step& step, std::vector<Finding>* out) {
     if (!r.ErrorFree()) continue;
     for (const dns::Record& rr : r.Msg->answer) {
       std::optional<uint32_t> serial = SoaSerial(rr);
-      if (serial && client::domainEqual(rr.name, step.zone)) {
+      if (serial && dns::NameEqual(rr.name, step.zone)) {
         serials.emplace_back(&r, *serial);
         break;
       }
@@ -330,7 +329,7 @@ std::vector<dns::Question> AddressQuestionsFor(
   if (parent == nullptr) return questions;
   std::set<std::string> asked;  // canonical
   for (const client::Server& s : parent->servers) {
-    if (!s.HasGlue || !client::IsAtOrBelow(s.Name, step.zone) ||
+    if (!s.HasGlue || !dns::IsAtOrBelow(s.Name, step.zone) ||
         !asked.insert(dns::CanonicalName(s.Name)).second) {
       continue;
     }

@@ -2,22 +2,21 @@
 
 #include <utility>
 
-#include "client/names.h"
+#include "client/types.h"
+#include "dns/name.h"
 #include "dns/types.h"
 
 namespace zorvik::client {
 namespace {
 
-bool IsRoot(std::string_view zone) { return zone.empty() || zone == "."; }
-
 // Why a referral to `owner` is not followed from `asked_zone` for `name`;
 // empty when it is a delegation.
 std::string RefusalReason(std::string_view owner, std::string_view name,
                           std::string_view asked_zone) {
-  if (!IsAtOrBelow(owner, asked_zone) || domainEqual(owner, asked_zone)) {
+  if (!dns::IsAtOrBelow(owner, asked_zone) || domainEqual(owner, asked_zone)) {
     return "it is not below " + std::string(asked_zone);
   }
-  if (!IsAtOrBelow(name, owner)) {
+  if (!dns::IsAtOrBelow(name, owner)) {
     return "it does not enclose " + std::string(name);
   }
   return "";
@@ -41,17 +40,6 @@ bool FollowAnswer(const dns::Message& reply, std::string* name, uint16_t qtype,
 }
 
 }  // namespace
-
-bool IsAtOrBelow(std::string_view name, std::string_view zone) {
-  if (IsRoot(zone)) return true;
-  for (std::size_t o = 0;;) {
-    if (domainEqual(name.substr(o), zone)) return true;
-    std::size_t i = o;
-    while (i < name.size() && !IsSeparatingDot(name, i)) ++i;
-    if (i >= name.size()) return false;
-    o = i + 1;
-  }
-}
 
 Classification Classify(const dns::Message& reply, std::string_view name,
                         uint16_t qtype, std::string_view asked_zone) {

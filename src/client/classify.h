@@ -34,8 +34,4 @@ struct Classification {
 Classification Classify(const dns::Message& reply, std::string_view name,
                         uint16_t qtype, std::string_view asked_zone);
 
-// True when `name` is `zone` or lies below it (names compared as
-// domainEqual compares them; "." holds every name).
-bool IsAtOrBelow(std::string_view name, std::string_view zone);
-
 }  // namespace zorvik::client

@@ -88,28 +88,5 @@ TEST(ClassifyTest, AnswerCnameDelegationOrFinal) {
   }
 }
 
-TEST(ClassifyTest, IsAtOrBelowComparesWholeLabels) {
-  struct Case {
-    std::string name, zone;
-    bool want;
-  };
-  const Case cases[] = {
-      {"www.shop.test.", "test.", true},
-      {"www.shop.test.", "Shop.TEST.", true},
-      {"www.shop.test.", "www.shop.test", true},
-      {"www.shop.test.", ".", true},
-      {".", ".", true},
-      {"www.shop.test.", "hop.test.", false},
-      {"test.", "shop.test.", false},
-      {"a\\.shop.test.", "shop.test.", false},
-      {"x.a\\.shop.test.", "a\\.shop.test.", true},
-      {"a\\.shop.test.", "\\.shop.test.", false},
-      {"www.shop.test.", "example.", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsAtOrBelow(c.name, c.zone), c.want) << c.name << " " << c.zone;
-  }
-}
-
 }  // namespace
 }  // namespace zorvik::client

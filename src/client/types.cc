@@ -73,7 +73,7 @@ std::optional<std::size_t> Responses::Fastest() const {
 }
 
 bool domainEqual(std::string_view a, std::string_view b) {
-  return dns::CanonicalName(a) == dns::CanonicalName(b);
+  return dns::NameEqual(a, b);
 }
 
 }  // namespace zorvik::client

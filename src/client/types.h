@@ -89,8 +89,8 @@ enum ResponseType {
 // The 13 root servers, A to M, each with its IPv4 then its IPv6 address.
 extern const std::vector<Server> rootServers;
 
-// True when the names are equal once both are fully qualified and ASCII
-// letters lower-cased; escapes compare as written.
+// True when the names are equal as dns::NameEqual compares them: label by
+// label, escapes decoded, ASCII letters lower-cased.
 bool domainEqual(std::string_view a, std::string_view b);
 
 }  // namespace zorvik::client

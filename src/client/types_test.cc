@@ -42,54 +42,13 @@ TEST(RootServersTest, ListsTheThirteenRootsInLetterOrderWithGlue) {
   }
 }
 
-TEST(DomainEqualTest, ComparesQualifiedLowerCasedText) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"Example.COM", "example.com.", true},
-      {"example.com.", "example.com.", true},
-      {"", ".", true},
-      {"", "", true},
-      {"a.example.", "b.example.", false},
-      {"example.com", "example.co", false},
-      // A name ending in an escaped dot gets a further dot.
-      {"a\\.", "a", false},
-      {"a\\.", "a\\..", true},
-      // After two backslashes the dot is a real final dot.
-      {"a\\\\.", "a\\\\", true},
-      {"a\\\\\\.", "a\\\\\\..", true},
-      // Escapes are compared as written, never decoded or folded.
-      {"\\065.", "a.", false},
-      {"\\065.", "\\065", true},
-      {"\\.", ".", false},
-      // Only ASCII letters fold (RFC 4343): other octets, UTF-8 or not, and
-      // the escapes the decoder writes for them, compare as they are.
-      {"\xC3\x89"
-       "cole.fr",
-       "\xC3\xA9"
-       "cole.fr.",
-       false},
-      {"\xC3\x89"
-       "COLE.fr",
-       "\xC3\x89"
-       "cole.FR.",
-       true},
-      {"\\195\\137cole.fr.", "\\195\\169cole.fr.", false},
-      {"\\195\\137COLE.fr.", "\\195\\137cole.fr", true},
-      {"\xCE\x91.gr", "\xCE\xB1.gr", false},
-      {"\xD0\x9F\xD0\xA0.", "\xD0\xBF\xD1\x80.", false},
-      {"\xC3\x89", "e", false},
-      {"\xFF.", "\xFF", true},
-      {"\xC3.", "\xC3\x89.", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(domainEqual(c.a, c.b), c.equal)
-        << '"' << c.a << "\" \"" << c.b << '"';
-    EXPECT_EQ(domainEqual(c.b, c.a), c.equal)
-        << '"' << c.b << "\" \"" << c.a << '"';
-  }
+// The engine's name for the rule dns::NameEqual owns (its cases are in
+// dns/name_test.cc).
+TEST(DomainEqualTest, IsTheDnsNameEquality) {
+  EXPECT_TRUE(domainEqual("Example.COM", "example.com."));
+  EXPECT_TRUE(domainEqual("\\065.example.", "a.Example"));
+  EXPECT_FALSE(domainEqual("a\\.example.", "a.example."));
+  EXPECT_FALSE(domainEqual("example.com", "example.co"));
 }
 
 // A reply with status `rcode` (12 bits: above 15 through an OPT record).

@@ -147,6 +147,34 @@ Error AppendLabels(std::string_view text, std::vector<uint8_t>* wire) {
   return FlushLabel(text, &label, wire);
 }
 
+// A-Z mapped to a-z; every other octet as it is (RFC 4343).
+uint8_t FoldAscii(uint8_t octet) {
+  return octet >= 'A' && octet <= 'Z' ? static_cast<uint8_t>(octet - 'A' + 'a')
+                                      : octet;
+}
+
+// True when `name` holds only printable ASCII and no special but dots: its
+// labels are written as AppendLabelText writes them, so its canonical text
+// is its own text, folded, whether it encodes or not.
+bool IsPlainName(std::string_view name) {
+  for (const char c : name) {
+    const auto octet = static_cast<unsigned char>(c);
+    if (octet <= 32 || octet >= 127) return false;
+    if (c != '.' && kNameSpecials.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `name` fully qualified with its ASCII letters folded, nothing decoded.
+std::string FoldedText(std::string_view name) {
+  std::string out(name);
+  if (!IsFullyQualified(out)) out.push_back('.');
+  for (char& c : out) c = static_cast<char>(FoldAscii(static_cast<uint8_t>(c)));
+  return out;
+}
+
 }  // namespace
 
 bool IsSeparatingDot(std::string_view name, std::size_t i) {
@@ -160,12 +188,35 @@ bool IsFullyQualified(std::string_view name) {
 }
 
 std::string CanonicalName(std::string_view name) {
-  std::string out(name);
-  if (!IsFullyQualified(out)) out.push_back('.');
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (IsPlainName(name)) return FoldedText(name);
+  std::vector<uint8_t> wire;
+  if (AppendWireName(name.empty() ? "." : name, &wire)) {
+    return FoldedText(name);
+  }
+  if (wire.size() == 1) return ".";
+  std::string out;
+  for (std::size_t i = 0; wire[i] != 0; i += 1 + wire[i]) {
+    std::span<uint8_t> label(wire.data() + i + 1, wire[i]);
+    for (uint8_t& octet : label) octet = FoldAscii(octet);
+    AppendLabelText(label, &out);
+    out.push_back('.');
   }
   return out;
+}
+
+bool NameEqual(std::string_view a, std::string_view b) {
+  return CanonicalName(a) == CanonicalName(b);
+}
+
+bool IsAtOrBelow(std::string_view name, std::string_view zone) {
+  const std::string z = CanonicalName(zone);
+  if (z == ".") return true;
+  const std::string n = CanonicalName(name);
+  if (n == z) return true;
+  // In canonical text every label is written one way, so a label suffix is
+  // a text suffix that starts after a separating dot.
+  return n.size() > z.size() && n.ends_with(z) &&
+         IsSeparatingDot(n, n.size() - z.size() - 1);
 }
 
 void AppendLabelText(std::span<const uint8_t> label, std::string* out) {

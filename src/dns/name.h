@@ -52,12 +52,24 @@ bool IsSeparatingDot(std::string_view name, std::size_t i);
 // of backslashes.
 bool IsFullyQualified(std::string_view name);
 
-// The canonical text of presentation name `name`, by which two names are
-// compared: fully qualified (a final dot added unless IsFullyQualified) and
-// A-Z mapped to a-z (RFC 4343). Every other octet stays as it is: escapes
-// such as \065 are compared as written, never decoded, and octets outside
-// ASCII are never folded. "" and "." both give ".".
+// The canonical text of presentation name `name`, by which names are
+// compared: its labels with their escapes decoded, A-Z mapped to a-z (RFC
+// 4343; octets outside ASCII are never folded), written back as
+// AppendLabelText writes them, fully qualified. So "\065.Example" gives
+// "a.example." and "a\.B." stays one label, "a\.b.". "" and "." give
+// ".". A name that does not encode (bad escape, empty or long label, over
+// 255 octets) is compared by its text: a final dot added unless
+// IsFullyQualified, A-Z mapped to a-z, nothing decoded.
 std::string CanonicalName(std::string_view name);
+
+// True when the two names have the same CanonicalName.
+bool NameEqual(std::string_view a, std::string_view b);
+
+// True when `name` is `zone` or lies below it, label by label as
+// CanonicalName compares them: "." holds every name, "\065.example." is at
+// or below "a.example.", and "a\.example." (one label) is not below
+// "example.".
+bool IsAtOrBelow(std::string_view name, std::string_view zone);
 
 // The wire length of presentation name `text` written without compression:
 // 1 for the root, otherwise the sum of 1 + label length plus 1. Escapes

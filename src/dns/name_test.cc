@@ -207,18 +207,24 @@ TEST(NameTest, CanonicalName) {
   const Case cases[] = {
       {"WWW.Example.ZZ", "www.example.zz."},
       {"www.example.zz.", "www.example.zz."},
-      {"AzAZ@[`{.", "azaz@[`{."},  // only A-Z, not their ASCII neighbours
+      {"AzAZ[`{.", "azaz[`{."},  // only A-Z, not their ASCII neighbours
       {"", "."},
       {".", "."},
       // A final escaped dot is part of the last label.
       {"A\\.", "a\\.."},
       {"A\\\\.", "a\\\\."},
       {"a\\\\\\.", "a\\\\\\.."},
-      // Escapes stay as written, even those of capital letters.
-      {"\\065\\.B.", "\\065\\.b."},
-      // Octets outside ASCII are never folded.
-      {"\xC3\x89T\\065", "\xC3\x89t\\065."},
-      {"\xCE\x91.GR.", "\xCE\x91.gr."},
+      // Escapes are decoded, then letters fold, and the labels are written
+      // back as a decoded name is: specials escaped, others not.
+      {"\\065\\.B.", "a\\.b."},
+      {"\\120\\y.z", "xy.z."},
+      {"a@b(c).", "a\\@b\\(c\\)."},
+      // Octets outside ASCII are never folded; they are written as \DDD.
+      {"\xC3\x89T\\065", "\\195\\137ta."},
+      {"\xCE\x91.GR.", "\\206\\145.gr."},
+      // A name that does not encode keeps its text, folded.
+      {"A..B", "a..b."},
+      {"X\\9Y.", "x\\9y."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CanonicalName(c.name), c.want) << c.name;
@@ -249,6 +255,111 @@ TEST(NameTest, CanonicalNameOfDecodedNamesFoldsOnlyAsciiLetters) {
     offset = 0;
     ASSERT_TRUE(ReadName(lower, &offset, &lower_text, nullptr).ok()) << hex;
     EXPECT_EQ(CanonicalName(text), lower_text) << hex;
+  }
+}
+
+TEST(NameTest, NameEqualComparesDecodedLabelsFoldingAsciiLetters) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Example.COM", "example.com.", true},
+      {"example.com.", "example.com.", true},
+      {"", ".", true},
+      {"", "", true},
+      {"a.example.", "b.example.", false},
+      {"example.com", "example.co", false},
+      // A name ending in an escaped dot gets a further dot.
+      {"a\\.", "a", false},
+      {"a\\.", "a\\..", true},
+      // After two backslashes the dot is a real final dot.
+      {"a\\\\.", "a\\\\", true},
+      {"a\\\\\\.", "a\\\\\\..", true},
+      // Escapes are decoded before letters fold.
+      {"\\065.", "a.", true},
+      {"\\065\\066.", "Ab.", true},
+      {"a\\.b.", "a.b.", false},
+      {"\\065.", "\\065", true},
+      {"\\.", ".", false},
+      // Only ASCII letters fold (RFC 4343): other octets, UTF-8 or not, and
+      // the escapes the decoder writes for them, compare as they are.
+      {"\xC3\x89"
+       "cole.fr",
+       "\xC3\xA9"
+       "cole.fr.",
+       false},
+      {"\xC3\x89"
+       "COLE.fr",
+       "\xC3\x89"
+       "cole.FR.",
+       true},
+      {"\\195\\137cole.fr.", "\\195\\169cole.fr.", false},
+      {"\\195\\137COLE.fr.", "\\195\\137cole.fr", true},
+      {"\\195\\137cole.fr.",
+       "\xC3\x89"
+       "COLE.fr",
+       true},
+      {"\xCE\x91.gr", "\xCE\xB1.gr", false},
+      {"\xD0\x9F\xD0\xA0.", "\xD0\xBF\xD1\x80.", false},
+      {"\xC3\x89", "e", false},
+      {"\xFF.", "\xFF", true},
+      {"\xC3.", "\xC3\x89.", false},
+      // Names that do not encode compare by their folded text.
+      {"a..B", "A..b.", true},
+      {"a..b.", "a.b.", false},
+      {"\\9.", "\\9", true},
+      {"\\9.", "\\009.", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameEqual(c.a, c.b), c.equal)
+        << '"' << c.a << "\" \"" << c.b << '"';
+    EXPECT_EQ(NameEqual(c.b, c.a), c.equal)
+        << '"' << c.b << "\" \"" << c.a << '"';
+  }
+}
+
+TEST(NameTest, IsAtOrBelowComparesWholeDecodedLabels) {
+  struct Case {
+    std::string name, zone;
+    bool want;
+  };
+  const Case cases[] = {
+      {"www.shop.test.", "test.", true},
+      {"www.shop.test.", "Shop.TEST.", true},
+      {"WWW.SHOP.TEST", "shop.test.", true},
+      {"www.shop.test.", "www.shop.test", true},
+      {"www.shop.test.", ".", true},
+      {"www.shop.test.", "", true},
+      {".", ".", true},
+      {"www.shop.test.", "hop.test.", false},
+      {"www.badshop.test.", "shop.test.", false},
+      {"test.", "shop.test.", false},
+      {".", "test.", false},
+      {"www.shop.test.", "example.", false},
+      // An escaped dot is part of its label.
+      {"a\\.shop.test.", "shop.test.", false},
+      {"a\\.shop.test.", "test.", true},
+      {"a\\.shop.test.", "\\.shop.test.", false},
+      {"x.a\\.shop.test.", "a\\.shop.test.", true},
+      {"a\\.example.", "example.", false},
+      {"a\\.example.", "a.example.", false},
+      // An escaped backslash is not: the dot after it separates.
+      {"a\\\\.example.", "example.", true},
+      // Escapes are decoded before labels compare.
+      {"\\065.example.", "a.example.", true},
+      {"x.\\065.example.", "A.example.", true},
+      {"x.a.example.", "\\065.example.", true},
+      {"x.a.\\101xample.", "EXAMPLE.", true},
+      {"\\046example.", "example.", false},
+      {"a\\046example.", "example.", false},
+      {"\\195\\137cole.fr.",
+       "\xC3\x89"
+       "COLE.FR.",
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAtOrBelow(c.name, c.zone), c.want) << c.name << " " << c.zone;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/classify.h"
 #include "dns/name.h"
 #include "dns/types.h"
 #include "dnssec/algorithms.h"
@@ -21,7 +20,7 @@ bool Judgeable(const client::Response& r) {
 std::optional<std::size_t> KeysQuery(const client::Step& step) {
   for (std::size_t i = 0; i < step.side.size(); ++i) {
     const dns::Question& q = step.side[i].question;
-    if (q.type == dns::kTypeDNSKEY && client::domainEqual(q.name, step.zone)) {
+    if (q.type == dns::kTypeDNSKEY && dns::NameEqual(q.name, step.zone)) {
       return i;
     }
   }
@@ -56,9 +55,9 @@ std::string LinkText(const std::string& zone, const std::string& anchor,
                      Security trust, const ServerVerdict& keys,
                      const std::string& keys_link, const std::string& proof) {
   if (trust == Security::kIndeterminate) {
-    if (!client::IsAtOrBelow(zone, anchor)) {
+    if (!dns::IsAtOrBelow(zone, anchor)) {
       // A zone reached after a CNAME may lie beside the anchor, not above.
-      const char* where = client::IsAtOrBelow(anchor, zone)
+      const char* where = dns::IsAtOrBelow(anchor, zone)
                               ? " is above the trust anchor "
                               : " is outside the trust anchor ";
       return "not checked: " + zone + where + anchor;
@@ -78,12 +77,12 @@ DnssecJudge::DnssecJudge(TrustAnchors anchors, uint32_t now)
 
 std::vector<dns::Question> DnssecJudge::SideQuestions(
     const std::string& zone, const client::Delegation*) {
-  if (!client::IsAtOrBelow(zone, anchors_.zone)) return {};
+  if (!dns::IsAtOrBelow(zone, anchors_.zone)) return {};
   return {dns::Question{zone, dns::kTypeDNSKEY, dns::kClassIN}};
 }
 
 DnssecJudge::Trust DnssecJudge::TrustOf(const std::string& zone) const {
-  if (client::domainEqual(zone, anchors_.zone)) {
+  if (dns::NameEqual(zone, anchors_.zone)) {
     return Trust{Security::kSecure, anchors_.ds, anchors_.dnskey, {}};
   }
   if (auto it = children_.find(dns::CanonicalName(zone));
@@ -183,7 +182,7 @@ void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
       insecure_from_ = child->zone;
     }
   }
-  if (!client::IsAtOrBelow(step.zone, anchors_.zone)) {
+  if (!dns::IsAtOrBelow(step.zone, anchors_.zone)) {
     last_ = verdict.step;
     return;
   }

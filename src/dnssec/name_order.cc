@@ -15,9 +15,6 @@ std::optional<Labels> CanonicalLabels(std::string_view name) {
     std::string label(
         wire.begin() + static_cast<std::ptrdiff_t>(i + 1),
         wire.begin() + static_cast<std::ptrdiff_t>(i + 1 + wire[i]));
-    for (char& c : label) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
     labels.push_back(std::move(label));
   }
   return labels;
@@ -67,12 +64,6 @@ std::string LabelsText(std::span<const std::string> labels) {
 int LabelCount(std::string_view name) {
   std::optional<Labels> labels = CanonicalLabels(name);
   return labels ? static_cast<int>(labels->size()) : 0;
-}
-
-bool IsSubdomain(std::string_view name, std::string_view zone) {
-  std::optional<Labels> n = CanonicalLabels(name);
-  std::optional<Labels> z = CanonicalLabels(zone);
-  return n && z && HasSuffix(*n, *z);
 }
 
 std::vector<std::string> Ancestors(std::string_view name,

@@ -11,8 +11,9 @@
 
 namespace zorvik::dnssec {
 
-// The labels of a name, leftmost first, escapes decoded and A-Z lower-cased
-// (RFC 4034 section 6.2); the root has none.
+// The labels of a name, leftmost first, as dns::CanonicalName writes them
+// (escapes decoded, A-Z lower-cased: RFC 4034 section 6.2); the root has
+// none.
 using Labels = std::vector<std::string>;
 
 // The labels of presentation name `name` ("" and "." are the root); nullopt
@@ -43,9 +44,6 @@ std::string LabelsText(std::span<const std::string> labels);
 // for a name that does not parse. A leading "*" counts as a label here,
 // unlike the labels field of an RRSIG (RFC 4034 section 3.1.3).
 int LabelCount(std::string_view name);
-
-// True when `name` is `zone` or lies below it (letter case ignored).
-bool IsSubdomain(std::string_view name, std::string_view zone);
 
 // `name` and its ancestors down to `zone`, longest first, lower-cased and
 // fully qualified: for "a.b.example." in "example." the names

@@ -53,12 +53,6 @@ TEST(NameOrderTest, LabelCountSubdomainAncestors) {
   EXPECT_EQ(LabelCount("*.w.example."), 3);
   EXPECT_EQ(LabelCount("a..b."), 0);
 
-  EXPECT_TRUE(IsSubdomain("A.B.Example.", "example."));
-  EXPECT_TRUE(IsSubdomain("example.", "example."));
-  EXPECT_TRUE(IsSubdomain("example.", "."));
-  EXPECT_FALSE(IsSubdomain("xexample.", "example."));
-  EXPECT_FALSE(IsSubdomain("example.", "a.example."));
-
   EXPECT_EQ(
       Ancestors("a.C.x.w.example", "Example."),
       (std::vector<std::string>{"a.c.x.w.example.", "c.x.w.example.",

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/classify.h"
+#include "dns/name.h"
 #include "dns/types.h"
 #include "dnssec/canonical.h"
 #include "dnssec/denial.h"
@@ -98,7 +99,7 @@ std::string FinalName(const dns::Message& reply, std::string name) {
   for (std::size_t hops = 0; hops <= reply.answer.size(); ++hops) {
     bool moved = false;
     for (const dns::Record& rr : reply.answer) {
-      if (rr.type != dns::kTypeCNAME || !client::domainEqual(rr.name, name)) {
+      if (rr.type != dns::kTypeCNAME || !dns::NameEqual(rr.name, name)) {
         continue;
       }
       if (std::optional<std::string> target = dns::TargetName(rr)) {
@@ -139,7 +140,7 @@ ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
                            Verifier& verifier) {
   std::string proof;
   for (const SignedRrset& set : SignedRrsets(reply.answer)) {
-    if (!IsSubdomain(set.owner, keys.zone)) continue;
+    if (!dns::IsAtOrBelow(set.owner, keys.zone)) continue;
     const Outcome outcome =
         verifier.VerifyRrset(set.records, set.signatures, keys.zone, keys.keys);
     std::string what = set.owner + " " +
@@ -185,7 +186,7 @@ ReplyJudgement JudgeDenial(const dns::Message& reply,
 bool AnswersTheName(const dns::Message& reply, const std::string& name,
                     uint16_t type) {
   for (const dns::Record& rr : reply.answer) {
-    if (client::domainEqual(rr.name, name) &&
+    if (dns::NameEqual(rr.name, name) &&
         (rr.type == type || type == dns::kTypeANY)) {
       return true;
     }
@@ -215,7 +216,7 @@ ReplyJudgement JudgeReply(const dns::Message& reply,
     // by another zone's keys, which no chain here reaches: the CNAME alone
     // does not make it secure.
     if (judged.verdict.security == Security::kSecure &&
-        !IsSubdomain(name, keys.zone)) {
+        !dns::IsAtOrBelow(name, keys.zone)) {
       judged.verdict = ServerVerdict{Security::kIndeterminate, {}};
       judged.proof +=
           "; " + name + " is outside " + keys.zone + ", not checked";

@@ -1,6 +1,6 @@
 #include "dnssec/rrsets.h"
 
-#include "client/types.h"
+#include "dns/name.h"
 #include "dns/types.h"
 
 namespace zorvik::dnssec {
@@ -13,7 +13,7 @@ std::optional<uint16_t> Covered(const dns::Record& rrsig) {
 }
 
 bool SameSet(const SignedRrset& set, const dns::Record& rr, uint16_t type) {
-  return set.type == type && client::domainEqual(set.owner, rr.name) &&
+  return set.type == type && dns::NameEqual(set.owner, rr.name) &&
          (set.records.empty() || set.records.front().klass == rr.klass);
 }
 
@@ -37,7 +37,7 @@ std::vector<SignedRrset> SignedRrsets(const std::vector<dns::Record>& section) {
     const std::optional<uint16_t> covered = Covered(rr);
     if (!covered) continue;
     for (SignedRrset& set : sets) {
-      if (set.type == *covered && client::domainEqual(set.owner, rr.name)) {
+      if (set.type == *covered && dns::NameEqual(set.owner, rr.name)) {
         set.signatures.push_back(rr);
         break;
       }
@@ -49,7 +49,7 @@ std::vector<SignedRrset> SignedRrsets(const std::vector<dns::Record>& section) {
 SignedRrset FindRrset(const std::vector<dns::Record>& section,
                       const std::string& owner, uint16_t type) {
   for (SignedRrset& set : SignedRrsets(section)) {
-    if (set.type == type && client::domainEqual(set.owner, owner)) return set;
+    if (set.type == type && dns::NameEqual(set.owner, owner)) return set;
   }
   return SignedRrset{owner, type, {}, {}};
 }

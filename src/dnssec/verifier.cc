@@ -45,10 +45,6 @@ KeysOutcome KeysVerdict(Security security, Ede code, std::string text) {
   return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return dns::CanonicalName(a) == dns::CanonicalName(b);
-}
-
 Attempt Failed(Stage stage, const Rrsig& sig, Ede code, std::string text) {
   Attempt out{stage, Verdict(Security::kBogus, code, std::move(text))};
   out.outcome.key_tag = sig.key_tag;
@@ -66,7 +62,7 @@ std::vector<const dns::Record*> KeysFor(const Rrsig& sig,
     std::optional<Dnskey> key = ParseDnskey(rr);
     if (key && key->protocol == kDnskeyProtocol &&
         key->algorithm == sig.algorithm && KeyTag(rr.rdata) == sig.key_tag &&
-        SameName(rr.name, zone))
+        dns::NameEqual(rr.name, zone))
       found.push_back(&rr);
   }
   return found;
@@ -151,7 +147,7 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
               std::string_view zone, std::span<const dns::Record> keys,
               uint32_t now, const Verify& verify) {
   std::optional<int> owner_labels = RrsigLabelCount(rrset.front().name);
-  if (!SameName(sig.signer, zone))
+  if (!dns::NameEqual(sig.signer, zone))
     return Failed(Stage::kMismatch, sig, Ede::kDnssecBogus,
                   "signer " + sig.signer + " is not the zone " +
                       dns::CanonicalName(zone));
@@ -187,7 +183,7 @@ Outcome Verifier::VerifyRrset(std::span<const dns::Record> rrset,
   for (const dns::Record& rr : rrsigs) {
     std::optional<Rrsig> sig = ParseRrsig(rr);
     if (!sig || sig->type_covered != first.type ||
-        !SameName(rr.name, first.name))
+        !dns::NameEqual(rr.name, first.name))
       continue;
     if (!AlgorithmSupported(sig->algorithm)) {
       unsupported = sig->algorithm;
@@ -251,7 +247,8 @@ KeysOutcome Verifier::VerifyKeys(std::span<const dns::Record> dnskeys,
     const DsId id{ds.key_tag, ds.algorithm, ds.digest_type};
     bool matched = false;
     for (const dns::Record& key : dnskeys) {
-      if (!SameName(key.name, zone) || !DsMatches(ds, zone, key)) continue;
+      if (!dns::NameEqual(key.name, zone) || !DsMatches(ds, zone, key))
+        continue;
       matched = true;
       KeysOutcome out = VerifyKeysBy(dnskeys, rrsigs, zone, key);
       out.ds = id;
@@ -288,7 +285,7 @@ KeysOutcome Verifier::VerifyKeysWithAnchorKeys(
   for (const dns::Record* anchor : usable) {
     auto same = [anchor, zone](const dns::Record& key) {
       return key.type == dns::kTypeDNSKEY && key.rdata == anchor->rdata &&
-             SameName(key.name, zone);
+             dns::NameEqual(key.name, zone);
     };
     auto key = std::find_if(dnskeys.begin(), dnskeys.end(), same);
     if (key == dnskeys.end()) {

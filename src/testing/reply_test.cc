@@ -7,27 +7,6 @@
 namespace zorvik::testing {
 namespace {
 
-struct BelowCase {
-  const char* name;
-  const char* zone;
-  bool below;
-};
-
-TEST(AtOrBelow, ComparesWholeLabelsInAnyCase) {
-  const BelowCase cases[] = {
-      {"www.example.zz.", "example.zz.", true},
-      {"WWW.EXAMPLE.ZZ", "example.zz.", true},
-      {"example.zz", "EXAMPLE.zz.", true},
-      {"anything.", ".", true},
-      {"www.badexample.zz.", "example.zz.", false},
-      {"example.zz.", "www.example.zz.", false},
-      {"zz.", "example.zz.", false},
-  };
-  for (const BelowCase& c : cases) {
-    EXPECT_EQ(c.below, AtOrBelow(c.name, c.zone)) << c.name << " " << c.zone;
-  }
-}
-
 TEST(ReplyTo, KeepsIdAndQuestionSetsReplyBits) {
   dns::Message query;
   query.header.id = 0x1234;

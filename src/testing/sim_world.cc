@@ -220,18 +220,14 @@ SimZone& SimZone::Delegate(const std::string& child,
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return dns::CanonicalName(a) == dns::CanonicalName(b);
-}
-
 // The deepest child zone delegated in `records` (below `origin`) that holds
 // `qname`; empty when none does.
 std::string DeepestCut(const std::vector<dns::Record>& records,
                        const std::string& origin, const std::string& qname) {
   std::string cut;
   for (const dns::Record& rr : records) {
-    if (rr.type == dns::kTypeNS && !SameName(rr.name, origin) &&
-        AtOrBelow(qname, rr.name) && rr.name.size() > cut.size()) {
+    if (rr.type == dns::kTypeNS && !dns::NameEqual(rr.name, origin) &&
+        dns::IsAtOrBelow(qname, rr.name) && rr.name.size() > cut.size()) {
       cut = rr.name;
     }
   }
@@ -246,12 +242,12 @@ std::shared_ptr<const dns::Message> ReferralTo(
   std::vector<dns::Record> authority;
   std::vector<dns::Record> additional;
   for (const dns::Record& ns : records) {
-    if (ns.type == dns::kTypeNS && SameName(ns.name, cut)) {
+    if (ns.type == dns::kTypeNS && dns::NameEqual(ns.name, cut)) {
       authority.push_back(ns);
     }
   }
   for (const auto& [child, rr] : glue) {
-    if (SameName(child, cut)) additional.push_back(rr);
+    if (dns::NameEqual(child, cut)) additional.push_back(rr);
   }
   auto reply =
       MakeReply(query, {}, std::move(authority), std::move(additional));
@@ -273,7 +269,7 @@ std::shared_ptr<const dns::Message> SimZone::Respond(
   std::vector<dns::Record> aliases;
   bool exists = false;
   for (const dns::Record& rr : records_) {
-    if (!SameName(rr.name, qname)) continue;
+    if (!dns::NameEqual(rr.name, qname)) continue;
     exists = true;
     if (rr.type == qtype) matches.push_back(rr);
     if (rr.type == dns::kTypeCNAME) aliases.push_back(rr);
