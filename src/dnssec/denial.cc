@@ -97,7 +97,10 @@ Denial ProveWildcardAnswer(std::string_view qname, uint8_t signer_labels,
                    LabelsText(p.zone));
   }
   return Either(
-      p, [&] { return nsec::WildcardAnswer(p.nsec, p.name); },
+      p,
+      [&] {
+        return nsec::WildcardAnswer(p.nsec, p.name, signer_labels, p.zone);
+      },
       [&] { return nsec3::WildcardAnswer(p.chain, p.name, signer_labels); });
 }
 

@@ -46,14 +46,17 @@ struct Denial {
 // that `qname` does not exist with a wildcard at its closest encloser that
 // lacks `qtype` and CNAME (wildcard no data); with NSEC3 and no record at
 // `qname`, an opt-out NSEC3 covering the next closer name makes the answer
-// insecure (RFC 5155 section 8.6 and erratum 3441).
+// insecure (RFC 5155 section 8.6 and erratum 3441), and so does one under
+// a wildcard's proof (section 9.2).
 Denial ProveNoData(std::string_view qname, uint16_t qtype,
                    std::string_view zone, std::span<const dns::Record> records);
 
 // `qname` does not exist (NXDOMAIN): with NSEC, one covering `qname` and
 // one covering the wildcard at the closest encloser; with NSEC3, the
 // closest encloser proof (the encloser matched, the next closer name
-// covered) and the wildcard at the closest encloser covered.
+// covered) and the wildcard at the closest encloser covered; insecure when
+// the next closer name's cover is opt-out (RFC 5155 section 9.2), since
+// then only signed names are proven absent.
 Denial ProveNxDomain(std::string_view qname, std::string_view zone,
                      std::span<const dns::Record> records);
 
@@ -67,10 +70,12 @@ Denial ProveNoDs(std::string_view child_zone, std::string_view parent_zone,
 
 // An answer for `qname` synthesized from a wildcard, whose RRSIG has the
 // labels field `signer_labels`, needs proof that no closer name exists: an
-// NSEC covering `qname` (RFC 4035 section 5.3.4) or an NSEC3 covering the
-// next closer name of the encloser that the labels field gives (RFC 5155
-// section 8.8). An answer whose labels field equals the label count of
-// `qname` was not synthesized and needs no proof (kSecure).
+// NSEC covering `qname` whose closest encloser is the wildcard's parent,
+// the name of the labels field's count (RFC 4035 section 5.3.4, RFC 4592
+// section 4.1), or an NSEC3 covering the next closer name of that encloser
+// (RFC 5155 section 8.8; kInsecure when it is opt-out). An answer whose
+// labels field equals the label count of `qname` was not synthesized and
+// needs no proof (kSecure).
 Denial ProveWildcardAnswer(std::string_view qname, uint8_t signer_labels,
                            std::string_view zone,
                            std::span<const dns::Record> records);

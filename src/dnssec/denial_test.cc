@@ -210,6 +210,80 @@ TEST(DenialTest, NsecProofs) {
   });
 }
 
+// A zone with wildcards at three depths: *.evil., *.b.evil. below the
+// name b.evil., and *.e.evil. below the empty non-terminal e.evil.
+std::vector<Record> WildcardZone() {
+  return {
+      NsecRecord("evil.", "*.evil.", "NS SOA RRSIG NSEC DNSKEY"),
+      NsecRecord("*.evil.", "b.evil.", "A RRSIG NSEC"),
+      NsecRecord("b.evil.", "*.b.evil.", "A RRSIG NSEC"),
+      NsecRecord("*.b.evil.", "c.evil.", "A RRSIG NSEC"),
+      NsecRecord("c.evil.", "*.e.evil.", "TXT RRSIG NSEC"),
+      NsecRecord("*.e.evil.", "z.evil.", "A RRSIG NSEC"),
+      NsecRecord("z.evil.", "evil.", "A RRSIG NSEC"),
+  };
+}
+
+// A wildcard answer's NSEC must prove that the wildcard the signature's
+// labels field names is the one that applies: the name the NSEC shows to
+// be the closest encloser is the wildcard's parent. A reply that expands a
+// wildcard farther up, past a closer name that exists, is a forgery.
+TEST(DenialTest, NsecWildcardExpansionMatchesItsEncloser) {
+  const std::vector<Record> zone = WildcardZone();
+  const std::string kZone = "evil.";
+  auto wild = [&](const char* qname, uint8_t labels) {
+    return [&zone, &kZone, qname, labels] {
+      return ProveWildcardAnswer(qname, labels, kZone, zone);
+    };
+  };
+  RunCases({
+      {"*.evil. for a name right after it",
+       wild("a.evil.", 1),
+       {kSecure, "NSEC *.evil. -> b.evil. covers a.evil."}},
+      {"*.evil. for a name in a later span",
+       wild("q.evil.", 1),
+       {kSecure, "NSEC *.e.evil. -> z.evil. covers q.evil."}},
+      {"*.evil. two labels down",
+       wild("x.y.evil.", 1),
+       {kSecure, "NSEC *.e.evil. -> z.evil. covers x.y.evil."}},
+      {"*.b.evil. for a.b.evil.",
+       wild("a.b.evil.", 2),
+       {kSecure, "NSEC *.b.evil. -> c.evil. covers a.b.evil."}},
+      {"*.b.evil. two labels down",
+       wild("x.a.b.evil.", 2),
+       {kSecure, "NSEC *.b.evil. -> c.evil. covers x.a.b.evil."}},
+      {"*.e.evil. below an empty non-terminal",
+       wild("a.e.evil.", 2),
+       {kSecure, "NSEC *.e.evil. -> z.evil. covers a.e.evil."}},
+      {"forged: *.evil. expanded past b.evil., where *.b.evil. exists",
+       wild("a.b.evil.", 1),
+       {kBogus,
+        "NSEC *.b.evil. -> c.evil. covers a.b.evil.: the closest encloser is "
+        "b.evil., not the wildcard's parent evil."}},
+      {"forged: *.evil. two labels past b.evil.",
+       wild("x.a.b.evil.", 1),
+       {kBogus,
+        "NSEC *.b.evil. -> c.evil. covers x.a.b.evil.: the closest encloser "
+        "is b.evil., not the wildcard's parent evil."}},
+      {"forged: *.evil. past the empty non-terminal e.evil.",
+       wild("a.e.evil.", 1),
+       {kBogus,
+        "NSEC *.e.evil. -> z.evil. covers a.e.evil.: the closest encloser is "
+        "e.evil., not the wildcard's parent evil."}},
+      {"forged: a wildcard below a name that does not exist",
+       wild("a.y.evil.", 2),
+       {kBogus,
+        "NSEC *.e.evil. -> z.evil. covers a.y.evil.: the closest encloser is "
+        "evil., not the wildcard's parent y.evil."}},
+      {"forged: an expansion for a name that exists",
+       wild("b.evil.", 1),
+       {kBogus, "no NSEC covers b.evil."}},
+      {"forged: an expansion for the wildcard's own name",
+       wild("*.b.evil.", 2),
+       {kBogus, "no NSEC covers *.b.evil."}},
+  });
+}
+
 // The NSEC3 records of the responses of RFC 5155 Appendix B, from its
 // example zone (Appendix A): SHA-1, opt-out set, 12 iterations, salt
 // aabbccdd.
@@ -237,12 +311,15 @@ const Record kStarW = Nsec3("r53bq7cc2uvmubfu5ocmm6pers9tk9en",
 TEST(DenialTest, Rfc5155AppendixB) {
   const std::string kZone = "example.";
   RunCases({
+      // Every NSEC3 of the appendix's zone has the opt-out flag, so the
+      // proofs whose next closer name it covers show only that no signed
+      // name is there: insecure. OptOutDecides has them without the flag.
       {"B.1 name error",
        [&] {
          return ProveNxDomain("a.c.x.w.example.", kZone,
                               Records{kApex, kXw, kA});
        },
-       {kSecure,
+       {kInsecure,
         "NSEC3 matches the closest encloser x.w.example.; NSEC3 opt-out "
         "covers the next closer name c.x.w.example.; NSEC3 covers the "
         "wildcard *.x.w.example."}},
@@ -275,16 +352,76 @@ TEST(DenialTest, Rfc5155AppendixB) {
        [&] {
          return ProveWildcardAnswer("a.z.w.example.", 2, kZone, Records{kNs2});
        },
-       {kSecure, "NSEC3 covers the next closer name z.w.example."}},
+       {kInsecure, "NSEC3 opt-out covers the next closer name z.w.example."}},
       {"B.5 wildcard no data error",
        [&] {
          return ProveNoData("a.z.w.example.", dns::kTypeAAAA, kZone,
                             Records{kW, kNs2, kStarW});
        },
-       {kSecure,
+       {kInsecure,
         "NSEC3 matches the closest encloser w.example.; NSEC3 opt-out covers "
         "the next closer name z.w.example.; NSEC3 at *.w.example. lacks AAAA "
         "and CNAME"}},
+  });
+}
+
+// `nsec3` without the opt-out flag.
+Record WithoutOptOut(Record nsec3) {
+  nsec3.rdata.at(1) &= 0xFE;
+  return nsec3;
+}
+
+// The appendix's proofs whose next closer name an NSEC3 covers: secure
+// without the opt-out flag on that cover, insecure with it, and the flag
+// elsewhere in the proof changes nothing.
+TEST(DenialTest, OptOutDecides) {
+  const std::string kZone = "example.";
+  const Record apex = WithoutOptOut(kApex);
+  const Record ns2 = WithoutOptOut(kNs2);
+  RunCases({
+      {"B.1 name error, the next closer cover without opt-out",
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone,
+                              Records{apex, kXw, kA});
+       },
+       {kSecure,
+        "NSEC3 matches the closest encloser x.w.example.; NSEC3 covers the "
+        "next closer name c.x.w.example.; NSEC3 covers the wildcard "
+        "*.x.w.example."}},
+      {"B.1 name error, only the wildcard cover without opt-out",
+       [&] {
+         return ProveNxDomain("a.c.x.w.example.", kZone,
+                              Records{kApex, kXw, WithoutOptOut(kA)});
+       },
+       {kInsecure,
+        "NSEC3 matches the closest encloser x.w.example.; NSEC3 opt-out "
+        "covers the next closer name c.x.w.example.; NSEC3 covers the "
+        "wildcard *.x.w.example."}},
+      {"B.4 wildcard expansion without opt-out",
+       [&] {
+         return ProveWildcardAnswer("a.z.w.example.", 2, kZone, Records{ns2});
+       },
+       {kSecure, "NSEC3 covers the next closer name z.w.example."}},
+      {"B.5 wildcard no data without opt-out",
+       [&] {
+         return ProveNoData("a.z.w.example.", dns::kTypeAAAA, kZone,
+                            Records{kW, ns2, kStarW});
+       },
+       {kSecure,
+        "NSEC3 matches the closest encloser w.example.; NSEC3 covers the "
+        "next closer name z.w.example.; NSEC3 at *.w.example. lacks AAAA and "
+        "CNAME"}},
+      {"B.5 with opt-out, the wildcard has the type: still bogus",
+       [&] {
+         return ProveNoData("a.z.w.example.", dns::kTypeMX, kZone,
+                            Records{kW, kNs2, kStarW});
+       },
+       {kBogus, "NSEC3 at *.w.example. has MX"}},
+      {"B.2 no data at the name: opt-out plays no part",
+       [&] {
+         return ProveNoData("ns1.example.", dns::kTypeMX, kZone, Records{kNs1});
+       },
+       {kSecure, "NSEC3 at ns1.example. lacks MX and CNAME"}},
   });
 }
 
@@ -439,7 +576,7 @@ TEST(DenialTest, ManyRecordsAndLoops) {
     nsec3.push_back(Nsec3("00000000000000000000000000000000",
                           "00000000000000000000000000000001 A"));
   }
-  nsec3.push_back(kNs2);
+  nsec3.push_back(WithoutOptOut(kNs2));
   std::string labels;
   for (int i = 0; i < 100; ++i) labels += "a.";
   EXPECT_EQ(

@@ -75,6 +75,17 @@ std::optional<Denial> ProveEncloser(const Chain& chain, const Labels& name,
   return Missing("no NSEC3 matches an encloser of " + LabelsText(name));
 }
 
+// A complete proof through `encloser` is only as strong as the cover of its
+// next closer name: an opt-out span there says nothing of the unsigned
+// delegations it may hold, so the proof makes the answer insecure (RFC 5155
+// section 9.2).
+Denial OptedOut(const Encloser& encloser, Denial proof) {
+  if (proof.security != Security::kSecure || !encloser.cover->opt_out) {
+    return proof;
+  }
+  return ProvenUnsigned(std::move(proof.proof));
+}
+
 // The entry of NSEC3 record `rr` when it is owned one label below `zone`
 // and its RDATA parses.
 std::optional<std::pair<Entry, Nsec3Rdata>> Parse(const dns::Record& rr,
@@ -136,8 +147,9 @@ Denial NoData(const Chain& chain, const Labels& qname, uint16_t qtype) {
   if (auto failure = ProveEncloser(chain, qname, &encloser)) return *failure;
   Labels wildcard = WildcardLabels(encloser.name);
   if (const Entry* at = Match(chain, Hash(chain, wildcard))) {
-    return LacksTypes(at->types, qtype, "NSEC3 at " + LabelsText(wildcard),
-                      encloser.text + "; ");
+    return OptedOut(encloser, LacksTypes(at->types, qtype,
+                                         "NSEC3 at " + LabelsText(wildcard),
+                                         encloser.text + "; "));
   }
   // An insecure delegation in an opt-out span, or a name below one.
   if (encloser.cover->opt_out) return ProvenUnsigned(encloser.text);
@@ -155,8 +167,9 @@ Denial NxDomain(const Chain& chain, const Labels& qname) {
   if (Cover(chain, Hash(chain, wildcard)) == nullptr) {
     return Missing("no NSEC3 covers the wildcard " + LabelsText(wildcard));
   }
-  return Proven(encloser.text + "; NSEC3 covers the wildcard " +
-                LabelsText(wildcard));
+  return OptedOut(encloser,
+                  Proven(encloser.text + "; NSEC3 covers the wildcard " +
+                         LabelsText(wildcard)));
 }
 
 Denial NoDs(const Chain& chain, const Labels& child) {
@@ -182,11 +195,15 @@ Denial WildcardAnswer(const Chain& chain, const Labels& qname,
   Labels next_closer(
       qname.end() - static_cast<std::ptrdiff_t>(encloser_labels + 1),
       qname.end());
-  if (Cover(chain, Hash(chain, next_closer)) == nullptr) {
+  const Entry* cover = Cover(chain, Hash(chain, next_closer));
+  if (cover == nullptr) {
     return Missing("no NSEC3 covers the next closer name " +
                    LabelsText(next_closer));
   }
-  return Proven("NSEC3 covers the next closer name " + LabelsText(next_closer));
+  std::string text = "NSEC3" + std::string(cover->opt_out ? " opt-out" : "") +
+                     " covers the next closer name " + LabelsText(next_closer);
+  if (cover->opt_out) return ProvenUnsigned(std::move(text));
+  return Proven(std::move(text));
 }
 
 }  // namespace zorvik::dnssec::nsec3

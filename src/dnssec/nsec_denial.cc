@@ -130,9 +130,23 @@ Denial NoDs(std::span<const Entry> entries, const Labels& child) {
   return ProvenUnsigned(where + " has NS and no DS");
 }
 
-Denial WildcardAnswer(std::span<const Entry> entries, const Labels& qname) {
+Denial WildcardAnswer(std::span<const Entry> entries, const Labels& qname,
+                      std::size_t encloser_labels, const Labels& zone) {
   const Entry* cover = Cover(entries, qname);
   if (cover == nullptr) return Missing("no NSEC covers " + LabelsText(qname));
+  // The wildcard the signature names must sit at the closest encloser the
+  // NSEC proves: a closer name that exists would hold the answer itself, or
+  // a wildcard of its own, and a farther one leaves the wildcard's parent
+  // unproven.
+  const Labels proven = ClosestEncloser(*cover, qname, zone);
+  if (proven.size() != encloser_labels) {
+    const Labels claimed(
+        qname.end() - static_cast<std::ptrdiff_t>(encloser_labels),
+        qname.end());
+    return Missing(CoverText(*cover, qname) + ": the closest encloser is " +
+                   LabelsText(proven) + ", not the wildcard's parent " +
+                   LabelsText(claimed));
+  }
   return Proven(CoverText(*cover, qname));
 }
 

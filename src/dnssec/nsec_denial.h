@@ -29,6 +29,9 @@ Denial NoData(std::span<const Entry> entries, const Labels& qname,
 Denial NxDomain(std::span<const Entry> entries, const Labels& qname,
                 const Labels& zone);
 Denial NoDs(std::span<const Entry> entries, const Labels& child);
-Denial WildcardAnswer(std::span<const Entry> entries, const Labels& qname);
+// `encloser_labels` is the label count of the wildcard's parent, which
+// requires it below that of `qname` and not below that of `zone`.
+Denial WildcardAnswer(std::span<const Entry> entries, const Labels& qname,
+                      std::size_t encloser_labels, const Labels& zone);
 
 }  // namespace zorvik::dnssec::nsec

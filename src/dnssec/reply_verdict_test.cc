@@ -164,6 +164,16 @@ TEST(ReplyVerdictTest, Table) {
       {"wildcard answer behind a forged unexpanded RRSIG",
        Answer("x.example.", dns::kTypeA, 0, wild_behind_forged, {}),
        Q("x.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
+      // A forgery: b.example. exists with a wildcard of its own, so the NSEC
+      // that covers a.b.example. shows b.example. as its closest encloser;
+      // an answer expanded from *.example. (RRSIG labels 1) cannot be.
+      {"wildcard answer expanded past a closer name",
+       Answer("a.b.example.", dns::kTypeA, 0,
+              kParent.Signed({ARecord("a.b.example.", "192.0.2.66")},
+                             SignAs{1, 0, 0}),
+              kParent.Signed(
+                  {NsecRecord("*.b.example.", "c.example.", "A RRSIG NSEC")})),
+       Q("a.b.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing, ""},
       {"NXDOMAIN with SOA and NSEC proof",
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({kSoa, kNsecApex, kNsecM})),
