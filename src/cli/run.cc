@@ -18,6 +18,7 @@
 #include "cli/json_report.h"
 #include "cli/question.h"
 #include "cli/report.h"
+#include "cli/short_report.h"
 #include "client/client.h"
 #include "client/limits.h"
 #include "dns/message.h"
@@ -49,6 +50,8 @@ constexpr char kDnssecTimeHelp[] =
 constexpr char kCheckHelp[] =
     "Report where the servers of each zone disagree, with each other or with "
     "their parent";
+constexpr char kShortHelp[] =
+    "Write one line per step instead of one per server (not with -json)";
 constexpr char kNeedsDnssec[] =
     "flags -trust-anchor and -dnssec-time need -dnssec\n";
 // The exit statuses of a run with an answer that its judges fault: bogus
@@ -56,6 +59,7 @@ constexpr char kNeedsDnssec[] =
 constexpr int kBogusStatus = 3;
 constexpr int kFindingsStatus = 4;
 constexpr char kBothFamilies[] = "flags -4 and -6 exclude each other\n";
+constexpr char kShortOrJson[] = "flags -short and -json exclude each other\n";
 constexpr char kOutOfMemory[] = "zorvik: out of memory\n";
 
 // The settings a command line makes.
@@ -64,6 +68,7 @@ struct Options {
   bool ipv4 = false;
   bool ipv6 = false;
   bool json = false;
+  bool short_report = false;
   bool nsid = false;
   bool dnssec = false;
   bool check = false;
@@ -175,10 +180,14 @@ int Trace(const Question& question, const Options& options, Judges& judges,
         std::make_unique<JsonReport>(out, options.dnssec || options.check);
   } else {
     const bool color = options.color;
-    reporter = std::make_unique<TextReport>(
-        out, [color](std::string_view value, int code) {
-          return colorize(value, code, color);
-        });
+    ColorWrap wrap = [color](std::string_view value, int code) {
+      return colorize(value, code, color);
+    };
+    if (options.short_report) {
+      reporter = std::make_unique<ShortReport>(out, std::move(wrap));
+    } else {
+      reporter = std::make_unique<TextReport>(out, std::move(wrap));
+    }
   }
   OutputWatch watch(out);
   errno = 0;
@@ -227,6 +236,7 @@ int RunCommandLine(std::span<const std::string> args,
   flags.Bool("color", &options.color, kColorHelp);
   flags.Bool("json", &options.json, kJsonHelp);
   flags.Bool("nsid", &options.nsid, kNsidHelp);
+  flags.Bool("short", &options.short_report, kShortHelp);
   // The run's deadline is kRunLimitTimeouts timeouts after a reading of the
   // monotonic clock, in int64 nanoseconds: 10000h keeps that sum below the
   // maximum for a clock that has run less than 18 years.
@@ -265,6 +275,11 @@ int RunCommandLine(std::span<const std::string> args,
   }
   if (options.ipv4 && options.ipv6) {
     Write(err, kBothFamilies);
+    printUsage(flags);
+    return 1;
+  }
+  if (options.short_report && options.json) {
+    Write(err, kShortOrJson);
     printUsage(flags);
     return 1;
   }

@@ -241,6 +241,41 @@ TEST(Run, BothFamiliesAreAUsageError) {
   }
 }
 
+TEST(Run, ShortAndJsonAreAUsageError) {
+  for (const Words& args :
+       {Words{"zorvik", "-short", "-json", "example.com"},
+        Words{"zorvik", "--json=true", "-short=1", "-nsid", "example.com"}}) {
+    auto world = std::make_shared<testing::SimWorld>();
+    const RunResult r = RunWith(args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(
+        std::string("flags -short and -json exclude each other\n") + kUsage,
+        r.err);
+    EXPECT_TRUE(world->Queries().empty());
+  }
+}
+
+// -short writes one line per step and then the text report's result lines.
+TEST(Run, ShortWritesOneLinePerStep) {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4",
+               testing::AnswerWith({dns::MakeAddressRecord("example.com.", 300,
+                                                           "198.51.100.7")},
+                                   microseconds(1500)));
+  const RunResult r =
+      RunWith({"zorvik", "-short", "-color=false", "example.com"}, world);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "1 . answer NOERROR, 1 record: 1 answered, 25 failed (25 connect: "
+      "network is unreachable); best A.root-servers.net.(198.41.0.4) 1.50ms; "
+      "slowest A.root-servers.net.(198.41.0.4) 1.50ms\n"
+      "\n;; Cold best path time: 1.5ms\n\n"
+      "example.com.\t300\tIN\tA\t198.51.100.7\n",
+      r.out);
+  EXPECT_EQ("", r.err);
+}
+
 TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {
   struct Case {
     Words args;

@@ -16,6 +16,8 @@ inline constexpr char kUsage[] =
     "YYYYMMDDHHMMSS or RFC 3339 (with -dnssec)\n"
     "  -json\n    \tWrite JSON Lines instead of the text report\n"
     "  -nsid\n    \tAsk every server for its NSID\n"
+    "  -short\n    \tWrite one line per step instead of one per server "
+    "(not with -json)\n"
     "  -timeout duration\n    \tDeadline of each exchange (default 500ms)\n"
     "  -trust-anchor file\n    \tTrust the DS or DNSKEY records in this "
     "file (with -dnssec)\n";

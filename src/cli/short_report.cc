@@ -1,0 +1,166 @@
+#include "cli/short_report.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check/findings.h"
+#include "cli/dnssec_text.h"
+#include "dnssec/step_verdict.h"
+
+namespace zorvik::cli {
+namespace {
+
+// What the step made of its best reply.
+std::string Outcome(const client::Step& step) {
+  if (!step.best) return "no reply";
+  if (step.delegation) {
+    const std::size_t n = step.delegation->servers.size();
+    return "referral to " + step.delegation->zone + " (" + std::to_string(n) +
+           (n == 1 ? " server)" : " servers)");
+  }
+  if (step.type == client::ResponseTypeCNAME) {
+    return "CNAME " + step.alias + " -> " + step.target;
+  }
+  const dns::Message& reply = *step.Best().Msg;
+  const std::size_t n = reply.answer.size();
+  return "answer " + std::string(StatusText(reply)) + ", " + std::to_string(n) +
+         (n == 1 ? " record" : " records");
+}
+
+// The exchanges that failed, counted by cause: the most frequent first,
+// then in the order met.
+std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
+    const client::Responses& responses) {
+  std::vector<std::pair<std::string, std::size_t>> causes;
+  for (const client::Response& r : responses) {
+    if (!r.Err) continue;
+    const std::string cause(r.Err.cause());
+    auto it = std::find_if(causes.begin(), causes.end(),
+                           [&](const auto& c) { return c.first == cause; });
+    if (it == causes.end()) {
+      causes.emplace_back(cause, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::stable_sort(
+      causes.begin(), causes.end(),
+      [](const auto& a, const auto& b) { return a.second > b.second; });
+  return causes;
+}
+
+// "<a> answered[, <f> failed (...)][, <u> not sent]".
+std::string Counts(const client::Responses& responses,
+                   const ColorWrap& colorWrap) {
+  const auto causes = FailuresByCause(responses);
+  std::size_t failed = 0;
+  std::string detail;
+  for (const auto& [cause, count] : causes) {
+    failed += count;
+    if (!detail.empty()) detail += ", ";
+    detail += std::to_string(count) + " " + cause;
+  }
+  std::string text = std::to_string(responses.size() - failed) + " answered";
+  if (failed > 0) {
+    text +=
+        ", " +
+        colorWrap(std::to_string(failed) + " failed (" + detail + ")", kRed);
+  }
+  std::size_t unsent = 0;
+  for (const client::NotSent& n : responses.NotSent) unsent += n.Count;
+  if (unsent > 0) {
+    text += ", " + colorWrap(std::to_string(unsent) + " not sent", kRed);
+  }
+  return text;
+}
+
+std::string Exchange(const client::Response& r) {
+  return r.Server->Name + "(" + r.Addr + ")";
+}
+
+std::string BestPart(const client::Step& step) {
+  if (!step.best) return "";
+  const client::Response& best = step.Best();
+  std::string text =
+      "; best " + Exchange(best) + " " + Milliseconds(best.RTT) + "ms";
+  if (AddressSource(*best.Server) == "lookup") {
+    text += " + " + Milliseconds(best.Server->LookupRTT) + "ms lookup";
+  }
+  return text;
+}
+
+std::string SlowestPart(const client::Step& step, const ColorWrap& colorWrap) {
+  const auto slowest =
+      std::max_element(step.responses.begin(), step.responses.end(),
+                       [](const client::Response& a,
+                          const client::Response& b) { return a.RTT < b.RTT; });
+  if (slowest == step.responses.end()) return "";
+  std::string text = "; slowest " + Exchange(*slowest) + " " +
+                     Milliseconds(slowest->RTT) + "ms";
+  if (slowest->Err) text += ": " + colorWrap(slowest->Err.cause(), kRed);
+  return text;
+}
+
+std::string JudgedPart(const client::Step& step, const ColorWrap& colorWrap) {
+  std::string text;
+  if (step.dnssec) {
+    const dnssec::Security security = step.dnssec->step.security;
+    const std::string state = "dnssec " + std::string(SecurityText(security));
+    text +=
+        "; " +
+        (security == dnssec::Security::kBogus ? colorWrap(state, kRed) : state);
+  }
+  if (step.check) {
+    const int faults = check::CountFaults(*step.check);
+    const auto notes = static_cast<int>(step.check->findings.size()) - faults;
+    std::string findings = faults == 0   ? "no findings"
+                           : faults == 1 ? "1 finding"
+                                         : std::to_string(faults) + " findings";
+    if (notes > 0) {
+      findings +=
+          ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+    }
+    text += "; " + (faults > 0 ? colorWrap(findings, kYellow) : findings);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ShortStepLine(const client::Step& step,
+                          const ColorWrap& colorWrap) {
+  return std::to_string(step.number) + " " + step.zone + " " + Outcome(step) +
+         ": " + Counts(step.responses, colorWrap) + BestPart(step) +
+         SlowestPart(step, colorWrap) + JudgedPart(step, colorWrap) + "\n";
+}
+
+std::string ShortLookupLines(const client::Step& step) {
+  std::string lines;
+  std::vector<const client::Server*> seen;
+  for (const client::Response& r : step.responses) {
+    const client::Server* server = r.Server.get();
+    if (AddressSource(*server) != "lookup" ||
+        std::find(seen.begin(), seen.end(), server) != seen.end()) {
+      continue;
+    }
+    seen.push_back(server);
+    const std::size_t n = server->Addrs.size();
+    lines += "    lookup " + server->Name + " " +
+             Milliseconds(server->LookupRTT) + "ms: " + std::to_string(n) +
+             (n == 1 ? " address\n" : " addresses\n");
+  }
+  return lines;
+}
+
+ShortReport::ShortReport(FILE* out, ColorWrap colorWrap)
+    : TextReport(out, colorWrap), out_(out), colorWrap_(std::move(colorWrap)) {}
+
+void ShortReport::Step(const client::Step& step) {
+  Write(out_, ShortStepLine(step, colorWrap_) + ShortLookupLines(step));
+  std::fflush(out_);
+}
+
+}  // namespace zorvik::cli

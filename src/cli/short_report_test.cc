@@ -1,0 +1,217 @@
+#include "cli/short_report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/findings.h"
+#include "cli/format.h"
+#include "client/step.h"
+#include "client/types.h"
+#include "dns/message.h"
+#include "dnssec/step_verdict.h"
+#include "testing/dns_builders.h"
+
+namespace zorvik::cli {
+namespace {
+
+using std::chrono::microseconds;
+
+ColorWrap Colors(bool on) {
+  return [on](std::string_view value, int code) {
+    return colorize(value, code, on);
+  };
+}
+
+std::shared_ptr<const client::Server> Glued(std::string name) {
+  auto s = std::make_shared<client::Server>();
+  s->Name = std::move(name);
+  s->HasGlue = true;
+  return s;
+}
+
+std::shared_ptr<const client::Server> Looked(std::string name,
+                                             microseconds lookup,
+                                             std::vector<std::string> addrs) {
+  auto s = std::make_shared<client::Server>();
+  s->Name = std::move(name);
+  s->LookupRTT = lookup;
+  s->Addrs = std::move(addrs);
+  return s;
+}
+
+std::shared_ptr<const dns::Message> Reply(int rcode, int answers) {
+  dns::Message m;
+  m.header.qr = true;
+  m.header.rcode = rcode;
+  for (int i = 0; i < answers; ++i) {
+    m.answer.push_back(dns::MakeAddressRecord(
+        "www.example.com.", 300, "198.51.100." + std::to_string(i + 1)));
+  }
+  return std::make_shared<const dns::Message>(std::move(m));
+}
+
+client::Response Answered(std::shared_ptr<const client::Server> server,
+                          std::string addr, microseconds rtt,
+                          std::shared_ptr<const dns::Message> reply = nullptr) {
+  client::Response r;
+  r.Server = std::move(server);
+  r.Addr = std::move(addr);
+  r.RTT = rtt;
+  r.Msg = std::move(reply);
+  return r;
+}
+
+client::Response Failed(std::shared_ptr<const client::Server> server,
+                        std::string addr, microseconds rtt, std::string cause) {
+  client::Response r;
+  r.Server = std::move(server);
+  r.Addr = std::move(addr);
+  r.RTT = rtt;
+  r.Err = Error::Network("read", "", addr + ":53", cause);
+  return r;
+}
+
+// A referral of com. to example.com. in which two of five exchanges time
+// out, one has no route, and one exchange was not sent.
+client::Step Referral() {
+  client::Step step;
+  step.number = 2;
+  step.zone = "com.";
+  step.type = client::ResponseTypeDelegation;
+  const auto a = Glued("a.gtld-servers.net.");
+  const auto b = Glued("b.gtld-servers.net.");
+  step.responses = {
+      Failed(a, "2001:db8::1", microseconds(0), "connect: no route to host"),
+      Answered(b, "192.0.2.2", microseconds(6180), Reply(0, 0)),
+      Answered(a, "192.0.2.1", microseconds(9000)),
+      Failed(b, "2001:db8::2", microseconds(500000), "i/o timeout"),
+      Failed(a, "2001:db8::3", microseconds(500000), "i/o timeout"),
+  };
+  step.responses.NotSent.push_back({1, "over 16 addresses per server"});
+  step.best = 1;
+  step.delegation = client::Delegation{"example.com.", {}};
+  step.delegation->servers.resize(2);
+  return step;
+}
+
+TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
+  const client::Step referral = Referral();
+
+  client::Step cname;
+  cname.number = 3;
+  cname.zone = "example.com.";
+  cname.type = client::ResponseTypeCNAME;
+  cname.alias = "www.example.com.";
+  cname.target = "cdn.example.net.";
+  cname.responses = {Answered(Glued("ns1.example.com."), "192.0.2.9",
+                              microseconds(1250), Reply(0, 1))};
+  cname.best = 0;
+
+  client::Step answer;
+  answer.number = 4;
+  answer.zone = "example.net.";
+  const auto looked =
+      Looked("ns.host.org.", microseconds(43300), {"192.0.2.7", "2001:db8::7"});
+  answer.responses = {
+      Answered(looked, "2001:db8::7", microseconds(23210)),
+      Answered(looked, "192.0.2.7", microseconds(3000), Reply(3, 0))};
+  answer.best = 1;
+
+  client::Step nothing;
+  nothing.number = 1;
+  nothing.zone = ".";
+  nothing.responses = {Failed(Glued("a.root-servers.net."), "192.0.2.4",
+                              microseconds(500000), "i/o timeout")};
+
+  struct Case {
+    const client::Step* step;
+    bool colors;
+    std::string want;
+  };
+  const Case cases[] = {
+      {&referral, false,
+       "2 com. referral to example.com. (2 servers): 2 answered, 3 failed (2 "
+       "i/o timeout, 1 connect: no route to host), 1 not sent; best "
+       "b.gtld-servers.net.(192.0.2.2) 6.18ms; slowest "
+       "b.gtld-servers.net.(2001:db8::2) 500.00ms: i/o timeout\n"},
+      {&referral, true,
+       "2 com. referral to example.com. (2 servers): 2 answered, \x1b[31m3 "
+       "failed (2 i/o timeout, 1 connect: no route to host)\x1b[0m, "
+       "\x1b[31m1 not sent\x1b[0m; best b.gtld-servers.net.(192.0.2.2) "
+       "6.18ms; slowest b.gtld-servers.net.(2001:db8::2) 500.00ms: "
+       "\x1b[31mi/o timeout\x1b[0m\n"},
+      {&cname, false,
+       "3 example.com. CNAME www.example.com. -> cdn.example.net.: 1 "
+       "answered; best ns1.example.com.(192.0.2.9) 1.25ms; slowest "
+       "ns1.example.com.(192.0.2.9) 1.25ms\n"},
+      {&answer, false,
+       "4 example.net. answer NXDOMAIN, 0 records: 2 answered; best "
+       "ns.host.org.(192.0.2.7) 3.00ms + 43.30ms lookup; slowest "
+       "ns.host.org.(2001:db8::7) 23.21ms\n"},
+      {&nothing, false,
+       "1 . no reply: 0 answered, 1 failed (1 i/o timeout); slowest "
+       "a.root-servers.net.(192.0.2.4) 500.00ms: i/o timeout\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, ShortStepLine(*c.step, Colors(c.colors)));
+  }
+}
+
+TEST(ShortStepLine, EndsWithTheJudgesParts) {
+  struct Case {
+    dnssec::Security security;
+    std::vector<check::Kind> kinds;
+    std::string want;
+  };
+  const Case cases[] = {
+      {dnssec::Security::kSecure, {}, "; dnssec secure; no findings\n"},
+      {dnssec::Security::kBogus,
+       {check::Kind::kSerial, check::Kind::kNsTtl, check::Kind::kLame},
+       "; dnssec bogus; 2 findings, 1 note\n"},
+      {dnssec::Security::kInsecure,
+       {check::Kind::kNsTtl},
+       "; dnssec insecure; no findings, 1 note\n"},
+      {dnssec::Security::kIndeterminate,
+       {check::Kind::kDiffers},
+       "; dnssec indeterminate; 1 finding\n"},
+  };
+  for (const Case& c : cases) {
+    client::Step step = Referral();
+    auto verdict = std::make_shared<dnssec::StepVerdict>();
+    verdict->step.security = c.security;
+    step.dnssec = verdict;
+    auto findings = std::make_shared<check::StepFindings>();
+    for (const check::Kind kind : c.kinds) {
+      check::Finding finding;
+      finding.kind = kind;
+      findings->findings.push_back(finding);
+    }
+    step.check = findings;
+    const std::string line = ShortStepLine(step, Colors(false));
+    ASSERT_GE(line.size(), c.want.size());
+    EXPECT_EQ(c.want, line.substr(line.size() - c.want.size()));
+  }
+}
+
+TEST(ShortLookupLines, OneLinePerLookedUpServer) {
+  client::Step step;
+  const auto one = Looked("ns1.host.net.", microseconds(46230),
+                          {"192.0.2.10", "2001:db8::10"});
+  const auto two = Looked("ns2.host.net.", microseconds(12000), {"192.0.2.11"});
+  step.responses = {
+      Answered(one, "2001:db8::10", microseconds(1000)),
+      Answered(two, "192.0.2.11", microseconds(1000)),
+      Answered(Glued("ns3.host.net."), "192.0.2.12", microseconds(1000)),
+      Answered(one, "192.0.2.10", microseconds(1000))};
+  EXPECT_EQ(
+      "    lookup ns1.host.net. 46.23ms: 2 addresses\n"
+      "    lookup ns2.host.net. 12.00ms: 1 address\n",
+      ShortLookupLines(step));
+}
+
+}  // namespace
+}  // namespace zorvik::cli
