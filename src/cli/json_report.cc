@@ -57,6 +57,30 @@ void HeaderJson(JsonWriter& json, const dns::Message& reply) {
   json.EndArray().EndObject();
 }
 
+// The reply's status, flags and section counts; null without a reply.
+void OutlineJson(JsonWriter& json, const client::Response& r) {
+  if (!r.Outline) {
+    json.Key("status").Null().Key("flags").Null().Key("sections").Null();
+    return;
+  }
+  const client::ReplyOutline& o = *r.Outline;
+  json.Key("status").String(dns::RcodeMnemonic(o.status));
+  json.Key("flags").BeginArray();
+  for (const std::string_view flag : FlagNames(o.header)) json.String(flag);
+  json.EndArray()
+      .Key("sections")
+      .BeginObject()
+      .Key("question")
+      .Int(static_cast<int64_t>(o.question))
+      .Key("answer")
+      .Int(static_cast<int64_t>(o.answer))
+      .Key("authority")
+      .Int(static_cast<int64_t>(o.authority))
+      .Key("additional")
+      .Int(static_cast<int64_t>(o.additional))
+      .EndObject();
+}
+
 void ResponseJson(JsonWriter& json, const client::Response& r,
                   const std::optional<dnssec::ServerVerdict>& verdict = {}) {
   json.BeginObject()
@@ -78,6 +102,7 @@ void ResponseJson(JsonWriter& json, const client::Response& r,
   r.Err ? json.String(r.Err.cause()) : json.Null();
   json.Key("nsid");
   r.Nsid ? json.String(NsidText(*r.Nsid)) : json.Null();
+  OutlineJson(json, r);
   if (verdict) {
     json.Key("dnssec");
     ServerVerdictJson(json, *verdict);
@@ -203,12 +228,11 @@ void DelegationJson(JsonWriter& json, const client::Delegation& delegation) {
 
 }  // namespace
 
-JsonReport::JsonReport(FILE* out, bool judged)
-    : out_(out), schema_(judged ? kJsonSchemaJudged : kJsonSchema) {}
+JsonReport::JsonReport(FILE* out) : out_(out) {}
 
 void JsonReport::Start(const dns::Message& query) {
   JsonWriter json;
-  json.BeginObject().Key("type").String("start").Key("schema").Int(schema_);
+  json.BeginObject().Key("type").String("start").Key("schema").Int(kJsonSchema);
   QuestionJson(json, query);
   json.Key("id").Int(query.header.id).EndObject();
   WriteLine(out_, json);

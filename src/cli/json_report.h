@@ -10,18 +10,16 @@
 
 namespace zorvik::cli {
 
-// The schema version, carried by the first line ("type": "start"). A run
-// with judges (-dnssec, -check) writes their fields and schema 3; one
-// without writes schema 2, which schema 3 extends.
-inline constexpr int kJsonSchema = 2;
-inline constexpr int kJsonSchemaJudged = 3;
+// The schema version, carried by the first line ("type": "start"), the same
+// for every run of this version; a run with judges (-dnssec, -check) adds
+// their members.
+inline constexpr int kJsonSchema = 4;
 
 class JsonReport : public Reporter {
  public:
-  // `judged`: the run has judges, so its lines follow kJsonSchemaJudged.
-  explicit JsonReport(FILE* out, bool judged = false);
+  explicit JsonReport(FILE* out);
 
-  // {"type":"start","schema":2,"name":...,"qtype":...,"id":...}
+  // {"type":"start","schema":4,"name":...,"qtype":...,"id":...}
   void Start(const dns::Message& query) override;
   // A "step" object, then for a delegation a "delegation" object and for a
   // CNAME step {"type":"cname","alias":...,"target":...}.
@@ -34,7 +32,6 @@ class JsonReport : public Reporter {
 
  private:
   FILE* out_;
-  const int schema_;
 };
 
 }  // namespace zorvik::cli

@@ -83,7 +83,7 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
             Types(r.lines));
   const uint16_t id = world->Queries().at(0).query.header.id;
   EXPECT_EQ((Json{{"type", "start"},
-                  {"schema", 2},
+                  {"schema", 4},
                   {"name", "www.zz."},
                   {"qtype", "A"},
                   {"id", id}}),
@@ -107,13 +107,24 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
                   {"lookup_ns", 0},
                   {"source", "glue"},
                   {"error", "connect: network is unreachable"},
-                  {"nsid", nullptr}}),
+                  {"nsid", nullptr},
+                  {"status", nullptr},
+                  {"flags", nullptr},
+                  {"sections", nullptr}}),
             root["responses"][0]);
   const Json& a_root = root["responses"][25];
   EXPECT_EQ("198.41.0.4", a_root["address"]);
   EXPECT_EQ(1000000, a_root["rtt_ns"]);
   EXPECT_EQ(nullptr, a_root["error"]);
   EXPECT_LT(0, a_root["size"]);
+  // The referral: its NS record in the authority section, its glue and no
+  // OPT record in the additional section.
+  EXPECT_EQ("NOERROR", a_root["status"]);
+  EXPECT_EQ((Json{"qr", "rd"}), a_root["flags"]);
+  EXPECT_EQ(
+      (Json{
+          {"question", 1}, {"answer", 0}, {"authority", 1}, {"additional", 1}}),
+      a_root["sections"]);
 
   EXPECT_EQ((Json{{"type", "delegation"},
                   {"zone", "zz."},
@@ -127,6 +138,12 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
   EXPECT_EQ("cname", alias["kind"]);
   ASSERT_EQ(1u, alias["responses"].size());
   EXPECT_EQ("\\# 2 6e1b", alias["responses"][0]["nsid"]);
+  EXPECT_EQ((Json{"qr", "aa", "rd"}), alias["responses"][0]["flags"]);
+  // The CNAME, and the OPT record that carries the NSID.
+  EXPECT_EQ(
+      (Json{
+          {"question", 1}, {"answer", 1}, {"authority", 0}, {"additional", 1}}),
+      alias["responses"][0]["sections"]);
   EXPECT_EQ(2000000, alias["responses"][0]["rtt_ns"]);
   // Sent once the roots' referral came, a millisecond into the run.
   EXPECT_EQ(1000000, alias["responses"][0]["sent_ns"]);

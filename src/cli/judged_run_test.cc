@@ -141,7 +141,7 @@ TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
                         RefusingRootWorld())
                     .out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]["schema"], 3);
+  EXPECT_EQ(lines[0]["schema"], 4);
   const Json& step = lines[1];
   ASSERT_EQ(step["check"].size(), 1u);
   EXPECT_EQ(step["check"][0]["kind"], "lame");
@@ -176,7 +176,7 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
   const std::vector<Json> lines = JsonLines(
       RunWith({"zorvik", "-json", "-4", "-dnssec", "www.zz"}, world).out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]["schema"], 3);
+  EXPECT_EQ(lines[0]["schema"], 4);
   for (const Json& response : lines[1]["responses"]) {
     if (response["address"] != "198.41.0.4") {
       EXPECT_FALSE(response.contains("dnssec"));

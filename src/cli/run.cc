@@ -176,8 +176,7 @@ int Trace(const Question& question, const Options& options, Judges& judges,
   judges.AddTo(client);
   std::unique_ptr<Reporter> reporter;
   if (options.json) {
-    reporter =
-        std::make_unique<JsonReport>(out, options.dnssec || options.check);
+    reporter = std::make_unique<JsonReport>(out);
   } else {
     const bool color = options.color;
     ColorWrap wrap = [color](std::string_view value, int code) {

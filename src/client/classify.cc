@@ -65,4 +65,12 @@ Classification Classify(const dns::Message& reply, std::string_view name,
   return c;
 }
 
+Standing ReplyStanding(const dns::Message& reply, std::string_view name,
+                       uint16_t qtype, std::string_view asked_zone) {
+  if (reply.header.aa) return Standing::kGoesOn;
+  const Classification c = Classify(reply, name, qtype, asked_zone);
+  if (c.type == ResponseTypeDelegation) return Standing::kGoesOn;
+  return c.unfollowed ? Standing::kUnfollowed : Standing::kNotAuthoritative;
+}
+
 }  // namespace zorvik::client

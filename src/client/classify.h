@@ -34,4 +34,12 @@ struct Classification {
 Classification Classify(const dns::Message& reply, std::string_view name,
                         uint16_t qtype, std::string_view asked_zone);
 
+// The standing (see Standing) of the error-free `reply` to a question for
+// `name` of type `qtype` put to the servers of `asked_zone`: kGoesOn with
+// AA set or for a delegation as Classify finds it; otherwise kUnfollowed for
+// a referral Classify does not follow, and kNotAuthoritative for anything
+// else.
+Standing ReplyStanding(const dns::Message& reply, std::string_view name,
+                       uint16_t qtype, std::string_view asked_zone);
+
 }  // namespace zorvik::client

@@ -88,5 +88,42 @@ TEST(ClassifyTest, AnswerCnameDelegationOrFinal) {
   }
 }
 
+TEST(ClassifyTest, ReplyStandingRanksWhatTheTraceCanGoOnWith) {
+  const auto with_aa = [](dns::Message m) {
+    m.header.aa = true;
+    return m;
+  };
+  const struct {
+    std::string name;
+    dns::Message reply;
+    Standing want;
+  } cases[] = {
+      {"an authoritative answer", with_aa(Reply({A("www.shop.test.")}, {})),
+       Standing::kGoesOn},
+      {"an answer without AA", Reply({A("www.shop.test.")}, {}),
+       Standing::kNotAuthoritative},
+      {"a CNAME without AA", Reply({Cname("www.shop.test.", "a.example.")}, {}),
+       Standing::kNotAuthoritative},
+      {"a denial without AA", Reply({}, {}), Standing::kNotAuthoritative},
+      {"an authoritative denial", with_aa(Reply({}, {})), Standing::kGoesOn},
+      {"a referral down", Reply({}, {Ns("shop.test.", "ns.x.")}),
+       Standing::kGoesOn},
+      {"a sideways referral", Reply({}, {Ns("other.test.", "ns.x.")}),
+       Standing::kUnfollowed},
+      {"an upward referral", Reply({}, {Ns(".", "ns.x.")}),
+       Standing::kUnfollowed},
+      {"a referral to the zone asked", Reply({}, {Ns("test.", "ns.x.")}),
+       Standing::kUnfollowed},
+      // An authoritative reply may carry the zone's own NS records.
+      {"an authoritative denial with the zone's NS records",
+       with_aa(Reply({}, {Ns("test.", "ns.x.")})), Standing::kGoesOn},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplyStanding(c.reply, "www.shop.test.", dns::kTypeA, "test."),
+              c.want)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zorvik::client

@@ -193,7 +193,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   step.not_queried = co_await lookupAddresses(query, servers, chain);
   const bool judged = top_level && !judges_.empty();
   pending->collector =
-      ParallelQuery(query, servers, &step.responses.NotSent, judged);
+      ParallelQuery(query, step.zone, servers, &step.responses.NotSent, judged);
   if (judged) {
     pending->servers = servers;
     askJudges(*pending, parent);
@@ -228,8 +228,8 @@ void Client::askSide(PendingStep& pending,
     side.question = std::move(question);
     dns::Message query = step.query;
     query.question = {side.question};
-    pending.side.push_back(
-        ParallelQuery(query, pending.servers, &side.responses.NotSent, true));
+    pending.side.push_back(ParallelQuery(query, step.zone, pending.servers,
+                                         &side.responses.NotSent, true));
   }
 }
 
@@ -289,8 +289,9 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
 }
 
 std::shared_ptr<Collector> Client::ParallelQuery(
-    const dns::Message& query, const std::vector<Server>& servers,
-    std::vector<NotSent>* unsent, bool keep_replies) {
+    const dns::Message& query, std::string_view zone,
+    const std::vector<Server>& servers, std::vector<NotSent>* unsent,
+    bool keep_replies) {
   Planned planned = PlanFanout(servers, Family);
   FanoutPlan& plan = planned.plan;
   if (planned.over_bounds > 0) {
@@ -303,7 +304,7 @@ std::shared_ptr<Collector> Client::ParallelQuery(
     plan.addrs.resize(granted);
     plan.owners.resize(granted);
   }
-  return Collector::Start(*transport_, scheduler_, query, std::move(plan),
+  return Collector::Start(*transport_, scheduler_, query, zone, std::move(plan),
                           Timeout, run_start_, keep_replies);
 }
 

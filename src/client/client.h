@@ -114,11 +114,12 @@ class Client {
   Task<> reportStep(std::shared_ptr<PendingStep> earlier,
                     std::shared_ptr<PendingStep> step,
                     const StepCallback* onStep);
-  // Sends `query` to every address of the run's family of every server at
-  // once, less those past the bounds or the budget, which `*unsent` lists;
-  // the collector gathers one Response per address sent, in order of
-  // arrival.
+  // Sends `query` to every address of the run's family of every server (of
+  // `zone`) at once, less those past the bounds or the budget, which
+  // `*unsent` lists; the collector gathers one Response per address sent,
+  // in order of arrival.
   std::shared_ptr<Collector> ParallelQuery(const dns::Message& query,
+                                           std::string_view zone,
                                            const std::vector<Server>& servers,
                                            std::vector<NotSent>* unsent,
                                            bool keep_replies = false);

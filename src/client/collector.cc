@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/classify.h"
 #include "dns/wire.h"
 
 namespace zorvik::client {
 
 std::shared_ptr<Collector> Collector::Start(
     net::Transport& transport, Scheduler& scheduler, const dns::Message& query,
-    FanoutPlan plan, Duration timeout, Duration run_start, bool keep_replies) {
-  auto collector = std::make_shared<Collector>(
-      transport, scheduler, std::move(plan), dns::Nsid(query).has_value(),
-      run_start, keep_replies);
+    std::string_view zone, FanoutPlan plan, Duration timeout,
+    Duration run_start, bool keep_replies) {
+  auto collector =
+      std::make_shared<Collector>(transport, scheduler, query, zone,
+                                  std::move(plan), run_start, keep_replies);
   collector->self_ = collector;
   if (collector->plan_.addrs.empty()) return collector;
   collector->responses_.reserve(collector->plan_.addrs.size());
@@ -27,11 +29,14 @@ std::shared_ptr<Collector> Collector::Start(
 }
 
 Collector::Collector(net::Transport& transport, Scheduler& scheduler,
-                     FanoutPlan plan, bool wants_nsid, Duration run_start,
-                     bool keep_replies)
+                     const dns::Message& query, std::string_view zone,
+                     FanoutPlan plan, Duration run_start, bool keep_replies)
     : transport_(transport),
       plan_(std::move(plan)),
-      wants_nsid_(wants_nsid),
+      name_(query.question.empty() ? "" : query.question[0].name),
+      qtype_(query.question.empty() ? 0 : query.question[0].type),
+      zone_(zone),
+      wants_nsid_(dns::Nsid(query).has_value()),
       keep_replies_(keep_replies),
       run_start_(run_start),
       ended_(plan_.addrs.size(), false),
@@ -53,7 +58,9 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
   r.Sent = x.sent - run_start_;
   if (r.Msg) {
     r.Size = dns::WireSize(*r.Msg);
+    r.Outline = OutlineOf(*r.Msg);
     if (wants_nsid_) r.Nsid = dns::Nsid(*r.Msg);
+    if (!r.Err) r.Standing = ReplyStanding(*r.Msg, name_, qtype_, zone_);
   }
   // Kept: the best reply so far and, until there is one, the first,
   // whose reply and error end the trace without one. Once the best is

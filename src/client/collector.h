@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/task.h"
@@ -28,18 +30,18 @@ struct FanoutPlan {
 // weakly, and exchanges still in flight when it goes are cancelled.
 class Collector {
  public:
-  // Sends `query` to every planned address. `run_start` is the run's start
-  // on the transport's clock, for the responses' send times.
+  // Sends `query` to every planned address, servers of `zone` (for the
+  // replies' standing). `run_start` is the run's start on the transport's
+  // clock, for the responses' send times.
   // With `keep_replies` every response keeps its reply (for a step's
   // judges); otherwise only the best, or without one the first.
-  static std::shared_ptr<Collector> Start(net::Transport& transport,
-                                          Scheduler& scheduler,
-                                          const dns::Message& query,
-                                          FanoutPlan plan, Duration timeout,
-                                          Duration run_start,
-                                          bool keep_replies = false);
-  Collector(net::Transport& transport, Scheduler& scheduler, FanoutPlan plan,
-            bool wants_nsid, Duration run_start, bool keep_replies);
+  static std::shared_ptr<Collector> Start(
+      net::Transport& transport, Scheduler& scheduler,
+      const dns::Message& query, std::string_view zone, FanoutPlan plan,
+      Duration timeout, Duration run_start, bool keep_replies = false);
+  Collector(net::Transport& transport, Scheduler& scheduler,
+            const dns::Message& query, std::string_view zone, FanoutPlan plan,
+            Duration run_start, bool keep_replies);
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
   ~Collector();
@@ -64,6 +66,10 @@ class Collector {
   net::Transport& transport_;
   std::weak_ptr<Collector> self_;
   FanoutPlan plan_;
+  // The question asked and the zone of the servers asked.
+  std::string name_;
+  uint16_t qtype_ = 0;
+  std::string zone_;
   const bool wants_nsid_;
   const bool keep_replies_;
   const Duration run_start_;

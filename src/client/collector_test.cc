@@ -36,6 +36,7 @@ class HandTransport : public net::Transport {
     query.SetQuestion("example.", dns::kTypeA);
     auto reply = std::make_shared<dns::Message>(query);
     reply->header.qr = true;
+    reply->header.aa = true;
     deliver_(i, net::Exchange{reply, rtt, Error(), net::Duration{0}});
   }
 
@@ -54,8 +55,9 @@ TEST(CollectorTest, TheBestStaysOnceCertain) {
   plan.owners = {server, server, server};
   dns::Message query;
   query.SetQuestion("example.", dns::kTypeA);
-  const std::shared_ptr<Collector> collector = Collector::Start(
-      transport, scheduler, query, plan, milliseconds(500), net::Duration{0});
+  const std::shared_ptr<Collector> collector =
+      Collector::Start(transport, scheduler, query, ".", plan,
+                       milliseconds(500), net::Duration{0});
   transport.Deliver(1, milliseconds(10));
   // All sent at 0 with no lookups: at 10 ms nothing can beat 10 ms.
   ASSERT_TRUE(collector->Decided().IsOpen());

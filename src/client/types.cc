@@ -35,6 +35,12 @@ const std::vector<Server>& RootHints() {
 
 const std::vector<Server> rootServers = RootHints();
 
+ReplyOutline OutlineOf(const dns::Message& reply) {
+  return ReplyOutline{reply.header,           dns::ResponseCode(reply),
+                      reply.question.size(),  reply.answer.size(),
+                      reply.authority.size(), reply.additional.size()};
+}
+
 Duration Response::Cost() const {
   return (Server ? Server->LookupRTT : Duration{0}) + RTT;
 }
@@ -52,7 +58,8 @@ bool UsableStatus(const dns::Message& reply) {
 }  // namespace
 
 bool Preferred(const Response& r) {
-  return r.ErrorFree() && UsableStatus(*r.Msg);
+  return r.ErrorFree() && UsableStatus(*r.Msg) &&
+         r.Standing == Standing::kGoesOn;
 }
 
 bool Outranks(const Response& r, const Response* best) {
@@ -61,6 +68,7 @@ bool Outranks(const Response& r, const Response* best) {
   const bool usable = UsableStatus(*r.Msg);
   const bool best_usable = UsableStatus(*best->Msg);
   if (usable != best_usable) return usable;
+  if (r.Standing != best->Standing) return r.Standing < best->Standing;
   return r.Cost() < best->Cost();
 }
 

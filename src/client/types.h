@@ -26,6 +26,33 @@ struct Server {
   Error LookupErr;
 };
 
+// How far an error-free reply lets a trace go on, best first. Within a step
+// a reply of a better standing outranks any of a worse one, whatever their
+// costs.
+enum class Standing {
+  // Authoritative (AA set), or a referral down that the trace follows.
+  kGoesOn,
+  // An answer, alias or denial without AA, as a lame or recursive server
+  // gives from its cache: authoritative data ranks above it (RFC 2181
+  // section 5.4.1).
+  kNotAuthoritative,
+  // A referral sideways or upward, which the trace will not follow.
+  kUnfollowed,
+};
+
+// What the reports show of a reply, kept when the reply itself is dropped.
+struct ReplyOutline {
+  dns::Header header;
+  // The full status: the header's RCODE joined with the extended RCODE of
+  // the OPT record (dns::ResponseCode).
+  unsigned status = 0;
+  // The records of each section, as decoded.
+  std::size_t question = 0, answer = 0, authority = 0, additional = 0;
+};
+
+// The outline of `reply`.
+ReplyOutline OutlineOf(const dns::Message& reply);
+
 // The outcome of one exchange with one address of one server.
 struct Response {
   // The server, shared by the responses of its addresses in one step.
@@ -36,6 +63,7 @@ struct Response {
   // its first; the others are dropped once measured.
   std::shared_ptr<const dns::Message> Msg;
   std::size_t Size = 0;  // the reply's uncompressed wire size; 0 without one
+  std::optional<ReplyOutline> Outline;  // set whenever a reply was read
   Duration RTT{0};
   Error Err;
   // The reply's NSID option (RFC 5001), raw, when the query asked for one;
@@ -44,6 +72,9 @@ struct Response {
 
   // When the exchange was sent, since the start of the run.
   Duration Sent{0};
+  // The reply's standing as the step's collector ranked it (ReplyStanding);
+  // meaningless without an error-free reply.
+  client::Standing Standing = client::Standing::kGoesOn;
 
   // LookupRTT of the server plus RTT.
   Duration Cost() const;
@@ -51,15 +82,17 @@ struct Response {
   bool ErrorFree() const { return Msg && !Err; }
 };
 
-// True when `r` is error-free and its status is one a resolver goes on with:
-// NOERROR, NXDOMAIN or YXDOMAIN.
+// True when `r` is of the best kind a step can have: error-free, of a status
+// a resolver goes on with (NOERROR, NXDOMAIN or YXDOMAIN) and of the
+// standing kGoesOn. Only a reply of this kind can decide a step before its
+// other exchanges have ended.
 bool Preferred(const Response& r);
 
 // True when `r` is a better choice for a step's best response than `best`
 // (nullptr: none yet). Only error-free responses count. One whose status a
 // resolver would use (NOERROR, NXDOMAIN, YXDOMAIN) beats one with another
-// status (a lame REFUSED or SERVFAIL); then the least cost wins, the earlier
-// one on a tie (`r` is the later).
+// status (a lame REFUSED or SERVFAIL); then the better standing wins, then
+// the least cost, the earlier one on a tie (`r` is the later).
 bool Outranks(const Response& r, const Response* best);
 
 // Exchanges of a step that were never sent, and why.

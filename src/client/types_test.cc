@@ -63,7 +63,8 @@ std::shared_ptr<const dns::Message> Status(unsigned rcode) {
 }
 
 Response Made(std::string addr, milliseconds lookup, milliseconds rtt,
-              bool with_msg, std::string err, unsigned rcode = 0) {
+              bool with_msg, std::string err, unsigned rcode = 0,
+              Standing standing = Standing::kGoesOn) {
   Response r;
   auto server = std::make_shared<Server>();
   server->Name = "ns.example.";
@@ -73,6 +74,7 @@ Response Made(std::string addr, milliseconds lookup, milliseconds rtt,
   if (with_msg) r.Msg = Status(rcode);
   r.RTT = rtt;
   if (!err.empty()) r.Err = Error(std::move(err));
+  r.Standing = standing;
   return r;
 }
 
@@ -128,6 +130,30 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
        {Made("a", ms(0), ms(6), true, "", 5),
         Made("b", ms(0), ms(2), true, "", 2)},
        "b"},
+      {"an authoritative answer outranks a quicker one without AA",
+       {Made("a", ms(0), ms(1), true, "", 0, Standing::kNotAuthoritative),
+        Made("b", ms(0), ms(7), true, "")},
+       "b"},
+      {"a quicker answer without AA stays below a later referral down",
+       {Made("a", ms(0), ms(1), true, "", 3, Standing::kNotAuthoritative),
+        Made("b", ms(3), ms(4), true, "")},
+       "b"},
+      {"a referral not followed ranks below an answer without AA",
+       {Made("a", ms(0), ms(1), true, "", 0, Standing::kUnfollowed),
+        Made("b", ms(0), ms(9), true, "", 0, Standing::kNotAuthoritative)},
+       "b"},
+      {"a referral not followed ranks below a later referral down",
+       {Made("a", ms(0), ms(1), true, "", 0, Standing::kUnfollowed),
+        Made("b", ms(0), ms(9), true, "")},
+       "b"},
+      {"the status still ranks first: REFUSED below a referral not followed",
+       {Made("a", ms(0), ms(1), true, "", 5),
+        Made("b", ms(0), ms(9), true, "", 0, Standing::kUnfollowed)},
+       "b"},
+      {"among answers without AA the quickest decides",
+       {Made("a", ms(0), ms(6), true, "", 0, Standing::kNotAuthoritative),
+        Made("b", ms(0), ms(2), true, "", 0, Standing::kNotAuthoritative)},
+       "b"},
   };
   for (const Case& c : cases) {
     const std::optional<std::size_t> best = c.responses.Fastest();
@@ -138,6 +164,29 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
       EXPECT_EQ(c.responses[*best].Addr, c.want_addr) << c.name;
     }
   }
+}
+
+// Only an error-free reply of a usable status and the best standing can
+// decide a step before its other exchanges end.
+TEST(PreferredTest, OnlyTheBestKindOfReply) {
+  using ms = milliseconds;
+  const struct {
+    std::string name;
+    Response r;
+    bool want;
+  } cases[] = {
+      {"an authoritative answer", Made("a", ms(0), ms(1), true, ""), true},
+      {"a name error", Made("a", ms(0), ms(1), true, "", 3), true},
+      {"REFUSED", Made("a", ms(0), ms(1), true, "", 5), false},
+      {"an answer without AA",
+       Made("a", ms(0), ms(1), true, "", 0, Standing::kNotAuthoritative),
+       false},
+      {"a referral not followed",
+       Made("a", ms(0), ms(1), true, "", 0, Standing::kUnfollowed), false},
+      {"a reply with an error", Made("a", ms(0), ms(1), true, "dns: x"), false},
+      {"no reply", Made("a", ms(0), ms(1), false, ""), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Preferred(c.r), c.want) << c.name;
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ bool SameQuestion(std::span<const uint8_t> query,
          std::equal(q.begin() + name, q.end(), r.begin() + name);
 }
 
+// Whether the header's RCODE is an error: not NOERROR, NXDOMAIN or
+// YXDOMAIN, the statuses that would make the reply an answer or a denial.
+bool ErrorStatus(std::span<const uint8_t> header) {
+  constexpr std::size_t kFlagsLow = 3;
+  const unsigned rcode = header[kFlagsLow] & 0xfu;
+  constexpr unsigned kNoError = 0, kNXDomain = 3, kYXDomain = 6;
+  return rcode != kNoError && rcode != kNXDomain && rcode != kYXDomain;
+}
+
 }  // namespace
 
 ReplyMatch MatchReply(std::span<const uint8_t> query,
@@ -63,7 +72,10 @@ ReplyMatch MatchReply(std::span<const uint8_t> query,
   if (datagram.size() < kHeaderSize) return ReplyMatch::kShort;
   if ((datagram[2] & kQr) == 0) return ReplyMatch::kOther;
   constexpr std::size_t kQdcount = 4;
-  if (U16(datagram, kQdcount) == 0) return ReplyMatch::kReply;
+  if (U16(datagram, kQdcount) == 0) {
+    const bool matches = U16(query, kQdcount) == 0 || ErrorStatus(datagram);
+    return matches ? ReplyMatch::kReply : ReplyMatch::kOther;
+  }
   if (U16(query, kQdcount) == 0 || !SameQuestion(query, datagram)) {
     return ReplyMatch::kOther;
   }

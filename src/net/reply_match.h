@@ -18,8 +18,11 @@ enum class ReplyMatch {
 // is not the query's is kOther; then one under 12 octets is kShort. One
 // without QR is kOther, and so is one whose first question differs from the
 // query's in name (ASCII letters compared case-insensitively), type or
-// class, or cannot be read. A reply without a question names no other
-// question (FORMERR replies often have none) and is kReply.
+// class, or cannot be read. A reply without a question to a query with one
+// is kReply only with an error status in its header (FORMERR replies often have
+// none); with NOERROR, NXDOMAIN or YXDOMAIN it would be taken as an answer or a
+// denial of a question it never names, so it is kOther (RFC 5452 section 3: a
+// reply is accepted only if its question matches the query's).
 ReplyMatch MatchReply(std::span<const uint8_t> query,
                       std::span<const uint8_t> datagram);
 

@@ -50,6 +50,25 @@ TEST(ReplyMatchTest, TellsTheReplyFromEverythingElse) {
        ReplyMatch::kReply},
       {"no question (FORMERR)",
        Packet().Header(kId, 0x8181, 0, 0, 0, 0).bytes(), ReplyMatch::kReply},
+      {"no question (REFUSED)",
+       Packet().Header(kId, 0x8185, 0, 0, 0, 0).bytes(), ReplyMatch::kReply},
+      // An answer or denial must name the question it answers.
+      {"no question (NOERROR)",
+       Packet().Header(kId, kReply, 0, 0, 0, 0).bytes(), ReplyMatch::kOther},
+      {"no question (NOERROR, with an answer)",
+       Packet()
+           .Header(kId, 0x8580, 0, 1, 0, 0)
+           .Raw("00")
+           .U16(kA)
+           .U16(kIN)
+           .U32(60)
+           .Raw("0004c6336407")
+           .bytes(),
+       ReplyMatch::kOther},
+      {"no question (NXDOMAIN)",
+       Packet().Header(kId, 0x8183, 0, 0, 0, 0).bytes(), ReplyMatch::kOther},
+      {"no question (YXDOMAIN)",
+       Packet().Header(kId, 0x8186, 0, 0, 0, 0).bytes(), ReplyMatch::kOther},
       {"another ID", Asking(kId ^ 1, kReply, "www.example.com"),
        ReplyMatch::kOther},
       {"another ID, two octets", {0xbe, 0xee}, ReplyMatch::kOther},

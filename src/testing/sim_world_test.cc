@@ -93,6 +93,12 @@ TEST(SimWorldTest, DropsAReplyToAnotherQuestion) {
       {"its name in other letter case",
        [](dns::Message* m) { m->question[0].name = "WwW.X."; }, true},
       {"no question section", [](dns::Message* m) { m->question.clear(); },
+       false},
+      {"no question section with FORMERR",
+       [](dns::Message* m) {
+         m->question.clear();
+         m->header.rcode = 1;  // FORMERR
+       },
        true},
       {"another ID", [](dns::Message* m) { m->header.id ^= 1; }, false},
       {"QR clear", [](dns::Message* m) { m->header.qr = false; }, false},
@@ -115,7 +121,7 @@ TEST(SimWorldTest, DropsAReplyToAnotherQuestion) {
     const std::vector<std::string> got = Exchange(world, q, {"198.51.100.1"});
     ASSERT_EQ(got.size(), 1u);
     if (c.taken) {
-      EXPECT_EQ(got[0].rfind("0 20 ok rcode=0", 0), 0u) << got[0];
+      EXPECT_EQ(got[0].rfind("0 20 ok rcode=", 0), 0u) << got[0];
     } else {
       EXPECT_EQ(got[0], "0 500 read udp 198.51.100.1:53: i/o timeout");
     }

@@ -32,7 +32,7 @@ CASES = [
     ["www.dead.zz."],
     ["-4", "nosuch.example.zz."],
 ]
-SCHEMA = 2
+SCHEMA = 4
 ATTEMPTS = 3
 # Two runs of one case differ by the lab's jitter; the delayed servers
 # answer 50 ms apart, so this still tells them apart.

@@ -5,7 +5,7 @@
 Runs the case of tests/e2e/world_cases.txt (from the repository's root, as
 world_check.py does) once with -json and once with -color=false, and
 checks that both exit with the case's status, that the start line has
-schema 3, and that the JSON lines say what the text says: the same steps,
+schema 4, and that the JSON lines say what the text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
 same run verdict and check summary, one for each flag. The JSON fields are
@@ -28,7 +28,7 @@ sys.path.insert(0, HERE)
 import check  # noqa: E402
 import world_check  # noqa: E402
 
-SCHEMA = 3
+SCHEMA = 4
 FINDING = check.FINDING
 STEP = re.compile(r"^(\d+) - query (\S+) (\S+)")
 # A server line: its side query's label, server, address, and the verdict
