@@ -227,7 +227,8 @@ int TraceCounts(const std::string& anchor_file,
     dns::Message query;
     query.SetQuestion(name, dns::kTypeA);
     query.SetEdns0(4096, true);
-    client.RecursiveQuery(query, [](const client::Step&) {});
+    client.RecursiveQuery(
+        query, [&judge](const client::Step& step) { judge.Judge(step); });
     std::printf(
         "%s %s %llu %llu\n", name.c_str(),
         std::string(cli::SecurityText(judge.Verdict().security)).c_str(),

@@ -294,17 +294,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           if ((step.type == zorvik::client::ResponseTypeDelegation) !=
               step.delegation.has_value())
             Fail("a delegation without its zone, or a zone without one");
-          if (!step.dnssec || !step.check) Fail("a step without its verdicts");
-          if (step.dnssec->responses.size() != step.responses.size())
+          const zorvik::cli::StepVerdicts verdicts{dnssec.Judge(step),
+                                                   check.Judge(step)};
+          const zorvik::dnssec::StepVerdict& v = *verdicts.dnssec;
+          if (v.responses.size() != step.responses.size())
             Fail("a DNSSEC verdict per response, not one each");
-          if (step.dnssec->keys_query &&
-              (*step.dnssec->keys_query >= step.side.size() ||
-               step.dnssec->keys.size() !=
-                   step.side[*step.dnssec->keys_query].responses.size()))
+          if (v.keys_query &&
+              (*v.keys_query >= step.side.size() ||
+               v.keys.size() != step.side[*v.keys_query].responses.size()))
             Fail("DNSKEY verdicts that do not match the side query");
           seen.steps = step.number;
           seen.last = step.type;
-          reporter->Step(step);
+          reporter->Step({step, verdicts});
         });
     if (result.total < Duration{0}) Fail("negative total");
     if (world->Now() > client.RunLimit) Fail("the run outlived its limit");

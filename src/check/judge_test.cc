@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/parent_child.h"
 #include "dns/types.h"
 #include "testing/steps.h"
 
@@ -58,33 +59,25 @@ client::SideQuery ChildSide(const dns::Question& q) {
   return side;
 }
 
-std::vector<std::string> Texts(const client::Step& step) {
+std::vector<std::string> Texts(const StepFindings& findings) {
   std::vector<std::string> texts;
-  if (step.check) {
-    for (const Finding& f : step.check->findings) texts.push_back(f.text);
-  }
+  for (const Finding& f : findings.findings) texts.push_back(f.text);
   return texts;
 }
 
-// The judge keeps each step's parent from the start of the step, also when
-// the next step starts before the one before it is judged.
+// The child step is judged against the delegation it carries as its
+// parent, with the follow-up questions that parent calls for.
 TEST(CheckJudgeTest, ReferralThenChild) {
   CheckJudge judge;
-  EXPECT_EQ(judge.SideQuestions("com.", nullptr).size(), 2u);
-  const client::Delegation parent{
-      "example.com.",
-      {DelegatedServer("ns1.example.com.", 172800, {"192.0.2.1"}),
-       DelegatedServer("ns2.example.com.", 172800, {"192.0.2.2"})}};
-  std::vector<dns::Question> asked =
-      judge.SideQuestions("example.com.", &parent);
+  EXPECT_EQ(judge.SideQuestions("com."), SideQuestionsFor("com."));
+  const std::vector<dns::Question> asked = judge.SideQuestions("example.com.");
 
   client::Step referral = testing::StepOf(
       1, "com.", "www.example.com.", dns::kTypeA,
       {ReplyFrom("a.gtld-servers.net.", "192.0.2.30", Referral()),
        ReplyFrom("b.gtld-servers.net.", "192.0.2.31", Referral())});
-  judge.Judge(referral);
-  ASSERT_NE(referral.check, nullptr);
-  EXPECT_TRUE(referral.check->findings.empty());
+  EXPECT_TRUE(judge.FollowUpQuestions(referral).empty());
+  EXPECT_TRUE(judge.Judge(referral).findings.empty());
   EXPECT_EQ(judge.Summary().faults, 0);
 
   client::Step child = testing::StepOf(
@@ -92,13 +85,16 @@ TEST(CheckJudgeTest, ReferralThenChild) {
       {ReplyFrom("ns1.example.com.", "192.0.2.1", Answer()),
        ReplyFrom("ns2.example.com.", "192.0.2.2",
                  AuthReply("www.example.com.", dns::kTypeA, 5))});
+  child.parent = client::Delegation{
+      "example.com.",
+      {DelegatedServer("ns1.example.com.", 172800, {"192.0.2.1"}),
+       DelegatedServer("ns2.example.com.", 172800, {"192.0.2.2"})}};
   for (const dns::Question& q : asked) child.side.push_back(ChildSide(q));
   // The NS replies carry no addresses, so the glued servers' are asked.
   const std::vector<dns::Question> more = judge.FollowUpQuestions(child);
   EXPECT_EQ(more.size(), 2u);
   for (const dns::Question& q : more) child.side.push_back(ChildSide(q));
-  judge.Judge(child);
-  EXPECT_EQ(Texts(child),
+  EXPECT_EQ(Texts(judge.Judge(child)),
             (std::vector<std::string>{
                 "ns2.example.com.(192.0.2.2): lame: REFUSED",
                 "child lists ns9.example.com., parent does not "
@@ -108,6 +104,15 @@ TEST(CheckJudgeTest, ReferralThenChild) {
   const Totals t = judge.Summary();
   EXPECT_EQ(t.notes, 0);
   EXPECT_EQ(t.zones, 1);
+
+  // Without its parent the same step is compared with nothing above it:
+  // neither the extra server nor the glued addresses are asked about.
+  child.parent.reset();
+  EXPECT_TRUE(judge.FollowUpQuestions(child).empty());
+  EXPECT_EQ(Texts(judge.Judge(child)),
+            (std::vector<std::string>{
+                "ns2.example.com.(192.0.2.2): lame: REFUSED",
+                "ns2.example.com.(192.0.2.2): SOA serial 9, 1 server has 10"}));
 }
 
 // Findings of the same zone in two steps count the zone once; information
@@ -115,21 +120,19 @@ TEST(CheckJudgeTest, ReferralThenChild) {
 TEST(CheckJudgeTest, TotalsOverTheRun) {
   CheckJudge judge;
   for (int number = 1; number <= 2; ++number) {
-    judge.SideQuestions("example.com.", nullptr);
-    client::Step step = testing::StepOf(
+    const client::Step step = testing::StepOf(
         number, "example.com.", "www.example.com.", dns::kTypeA,
         {ReplyFrom("ns1.example.com.", "192.0.2.1",
                    AuthReply("www.example.com.", dns::kTypeA, 2))});
-    judge.Judge(step);
+    EXPECT_EQ(judge.Judge(step).findings.size(), 1u);
   }
   // example.org.: its NS TTL differs from the parent's, and nothing else.
-  const client::Delegation parent{
-      "example.org.", {DelegatedServer("ns.example.net.", 86400, {})}};
-  judge.SideQuestions("example.org.", &parent);
   client::Step step =
       testing::StepOf(3, "example.org.", "www.example.org.", dns::kTypeA,
                       {ReplyFrom("ns.example.net.", "192.0.2.1",
                                  AuthReply("www.example.org.", dns::kTypeA))});
+  step.parent = client::Delegation{
+      "example.org.", {DelegatedServer("ns.example.net.", 86400, {})}};
   dns::Message ns = AuthReply("example.org.", dns::kTypeNS);
   ns.answer = {dns::MakeNameRecord("example.org.", dns::kTypeNS, 3600,
                                    "ns.example.net.")};
@@ -137,10 +140,9 @@ TEST(CheckJudgeTest, TotalsOverTheRun) {
   side.question = {"example.org.", dns::kTypeNS, dns::kClassIN};
   side.responses.push_back(ReplyFrom("ns.example.net.", "192.0.2.1", ns));
   step.side.push_back(std::move(side));
-  judge.Judge(step);
-  ASSERT_NE(step.check, nullptr);
-  ASSERT_EQ(step.check->findings.size(), 1u);
-  EXPECT_EQ(step.check->findings[0].kind, Kind::kNsTtl);
+  const StepFindings findings = judge.Judge(step);
+  ASSERT_EQ(findings.findings.size(), 1u);
+  EXPECT_EQ(findings.findings[0].kind, Kind::kNsTtl);
   const Totals t = judge.Summary();
   EXPECT_EQ(t.faults, 2);
   EXPECT_EQ(t.notes, 1);

@@ -67,8 +67,7 @@ TEST(FindingsJsonTest, NoFindingsAnEmptyArray) {
 TEST(CheckSummaryJsonTest, Totals) {
   check::CheckJudge judge;
   for (const char* zone : {"example.com.", "example.org."}) {
-    judge.SideQuestions(zone, nullptr);
-    client::Step step = testing::StepOf(
+    const client::Step step = testing::StepOf(
         1, zone, "example.com.", dns::kTypeA,
         {testing::ReplyFrom("ns1.example.com.", "192.0.2.1",
                             testing::AuthReply("example.com.", dns::kTypeA, 5)),

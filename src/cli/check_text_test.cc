@@ -50,8 +50,7 @@ TEST(FindingsTextTest, OneLinePerFindingYellowWithColour) {
 // Judges one step of `zone` whose one server answers with `rcode`.
 void JudgeStep(check::CheckJudge& judge, const std::string& zone,
                uint8_t rcode) {
-  judge.SideQuestions(zone, nullptr);
-  client::Step step = testing::StepOf(
+  const client::Step step = testing::StepOf(
       1, zone, "www." + zone, dns::kTypeA,
       {testing::ReplyFrom(
           "ns1." + zone, "192.0.2.1",
@@ -62,14 +61,13 @@ void JudgeStep(check::CheckJudge& judge, const std::string& zone,
 // Judges a step of example.org. whose NS TTL is 3600 at the child and
 // 86400 at the parent: a note, not a fault.
 void JudgeTtlStep(check::CheckJudge& judge) {
-  const client::Delegation parent{
-      "example.org.", {testing::DelegatedServer("ns.example.net.", 86400, {})}};
-  judge.SideQuestions("example.org.", &parent);
   client::Step step = testing::StepOf(
       2, "example.org.", "www.example.org.", dns::kTypeA,
       {testing::ReplyFrom(
           "ns.example.net.", "192.0.2.1",
           testing::AuthReply("www.example.org.", dns::kTypeA))});
+  step.parent = client::Delegation{
+      "example.org.", {testing::DelegatedServer("ns.example.net.", 86400, {})}};
   dns::Message ns = testing::AuthReply("example.org.", dns::kTypeNS);
   ns.answer = {dns::MakeNameRecord("example.org.", dns::kTypeNS, 3600,
                                    "ns.example.net.")};

@@ -144,16 +144,15 @@ void NotSentJson(JsonWriter& json, const client::Responses& responses) {
 // The DNSSEC verdict on response `i` of the step (`side`: of that side
 // query), if it has one.
 std::optional<dnssec::ServerVerdict> DnssecVerdict(
-    const client::Step& step, std::optional<std::size_t> side, std::size_t i) {
-  if (!step.dnssec) return std::nullopt;
-  const dnssec::StepVerdict& v = *step.dnssec;
-  if (!side) return i < v.responses.size() ? v.responses[i] : std::nullopt;
-  if (side != v.keys_query || i >= v.keys.size()) return std::nullopt;
-  return v.keys[i];
+    const StepVerdicts& verdicts, std::optional<std::size_t> side,
+    std::size_t i) {
+  if (!verdicts.dnssec) return std::nullopt;
+  return verdicts.dnssec->Of(side, i);
 }
 
 // The side queries of a step's judges, when it has any.
-void SideJson(JsonWriter& json, const client::Step& step) {
+void SideJson(JsonWriter& json, const client::Step& step,
+              const StepVerdicts& verdicts) {
   if (step.side.empty()) return;
   json.Key("side").BeginArray();
   for (std::size_t k = 0; k < step.side.size(); ++k) {
@@ -166,7 +165,7 @@ void SideJson(JsonWriter& json, const client::Step& step) {
         .Key("responses")
         .BeginArray();
     for (std::size_t i = 0; i < side.responses.size(); ++i) {
-      ResponseJson(json, side.responses[i], DnssecVerdict(step, k, i));
+      ResponseJson(json, side.responses[i], DnssecVerdict(verdicts, k, i));
     }
     json.EndArray();
     NotSentJson(json, side.responses);
@@ -238,7 +237,9 @@ void JsonReport::Start(const dns::Message& query) {
   WriteLine(out_, json);
 }
 
-void JsonReport::Step(const client::Step& step) {
+void JsonReport::Step(const JudgedStep& judged) {
+  const client::Step& step = judged.step;
+  const StepVerdicts& verdicts = judged.verdicts;
   JsonWriter json;
   json.BeginObject().Key("type").String("step").Key("step").Int(step.number);
   QuestionJson(json, step.query);
@@ -246,16 +247,17 @@ void JsonReport::Step(const client::Step& step) {
   step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
   json.Key("responses").BeginArray();
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
-    ResponseJson(json, step.responses[i], DnssecVerdict(step, std::nullopt, i));
+    ResponseJson(json, step.responses[i],
+                 DnssecVerdict(verdicts, std::nullopt, i));
   }
   json.EndArray();
   OmissionsJson(json, step);
-  SideJson(json, step);
-  if (step.dnssec) {
+  SideJson(json, step, verdicts);
+  if (verdicts.dnssec) {
     json.Key("dnssec");
-    StepVerdictJson(json, *step.dnssec);
+    StepVerdictJson(json, *verdicts.dnssec);
   }
-  if (step.check) FindingsJson(json, *step.check);
+  if (verdicts.check) FindingsJson(json, *verdicts.check);
   if (step.best && step.type == client::ResponseTypeCNAME) {
     json.Key("answer");
     RecordsJson(json, step.Best().Msg->answer);

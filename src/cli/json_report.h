@@ -23,7 +23,7 @@ class JsonReport : public Reporter {
   void Start(const dns::Message& query) override;
   // A "step" object, then for a delegation a "delegation" object and for a
   // CNAME step {"type":"cname","alias":...,"target":...}.
-  void Step(const client::Step& step) override;
+  void Step(const JudgedStep& judged) override;
   // {"type":"result","cold_best_path_ns":...,"answer":[records]}
   void Result(client::Duration total, const dns::Message& reply,
               const Judgements& judged) override;

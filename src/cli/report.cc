@@ -68,28 +68,22 @@ std::string StepLine(const client::Step& step) {
 
 // The DNSSEC verdict that ends the line of response `i` of the step
 // (`side`: of that side query); empty without one.
-std::string DnssecSuffix(const client::Step& step,
+std::string DnssecSuffix(const StepVerdicts& verdicts,
                          std::optional<std::size_t> side, std::size_t i,
                          const ColorWrap& colorWrap) {
-  if (!step.dnssec) return "";
-  const dnssec::StepVerdict& v = *step.dnssec;
-  if (!side) {
-    return i < v.responses.size() ? VerdictSuffix(v.responses[i], colorWrap)
-                                  : "";
-  }
-  if (side != v.keys_query || i >= v.keys.size()) return "";
-  return VerdictSuffix(v.keys[i], colorWrap);
+  if (!verdicts.dnssec) return "";
+  return VerdictSuffix(verdicts.dnssec->Of(side, i), colorWrap);
 }
 
 // The server lines of a step's side queries, each after its question.
 void WriteSideQueries(FILE* out, const ColorWrap& colorWrap,
-                      const client::Step& step) {
+                      const client::Step& step, const StepVerdicts& verdicts) {
   for (std::size_t k = 0; k < step.side.size(); ++k) {
     const client::SideQuery& side = step.side[k];
     const std::string label = SideLabel(side.question);
     for (std::size_t i = 0; i < side.responses.size(); ++i) {
       Write(out, ServerLine(side.responses[i], colorWrap, label,
-                            DnssecSuffix(step, k, i, colorWrap)));
+                            DnssecSuffix(verdicts, k, i, colorWrap)));
     }
     for (const client::NotSent& unsent : side.responses.NotSent) {
       Write(out, NotSentLine(unsent, colorWrap, label));
@@ -225,17 +219,18 @@ std::string UnfollowedLine(const client::UnfollowedReferral& referral,
          ": " + colorWrap(referral.reason, kYellow) + "\n";
 }
 
-void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step) {
+void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step,
+            const StepVerdicts& verdicts) {
   if (step.number > 1) Write(out, "\n");
   Write(out, StepLine(step));
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
     Write(out, ServerLine(step.responses[i], colorWrap, {},
-                          DnssecSuffix(step, std::nullopt, i, colorWrap)));
+                          DnssecSuffix(verdicts, std::nullopt, i, colorWrap)));
   }
-  WriteSideQueries(out, colorWrap, step);
+  WriteSideQueries(out, colorWrap, step, verdicts);
   WriteOmissions(out, colorWrap, step);
-  if (step.dnssec) Write(out, LinkLine(*step.dnssec, colorWrap));
-  if (step.check) Write(out, FindingsText(*step.check, colorWrap));
+  if (verdicts.dnssec) Write(out, LinkLine(*verdicts.dnssec, colorWrap));
+  if (verdicts.check) Write(out, FindingsText(*verdicts.check, colorWrap));
   if (step.delegation) WriteDelegation(out, colorWrap, *step.delegation);
   if (step.type == client::ResponseTypeCNAME && step.best) {
     for (const dns::Record& rr : step.Best().Msg->answer) {
@@ -257,8 +252,9 @@ TextReport::TextReport(FILE* out, ColorWrap colorWrap)
 
 void TextReport::Start(const dns::Message&) {}
 
-void TextReport::Step(const client::Step& step) {
-  onStep(out_, colorWrap_, step);
+void TextReport::Step(const JudgedStep& judged) {
+  const client::Step& step = judged.step;
+  onStep(out_, colorWrap_, step, judged.verdicts);
   if (step.type == client::ResponseTypeCNAME) {
     onCNAME(out_, colorWrap_, step.alias, step.target);
   }

@@ -75,9 +75,11 @@ std::string UnfollowedLine(const client::UnfollowedReferral& referral,
 // reply, one server line per response, the lines of each side query (its
 // server lines and its exchanges not sent), one line per reason for
 // exchanges not sent and for servers not queried, the line of a referral not
-// followed, then for a delegation the new zone's servers as recorded and
-// for a CNAME step the answer records.
-void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step);
+// followed, the judges' lines (the DNSSEC link, the findings), then for a
+// delegation the new zone's servers as recorded and for a CNAME step the
+// answer records. A DNSSEC verdict ends the server line it judges.
+void onStep(FILE* out, const ColorWrap& colorWrap, const client::Step& step,
+            const StepVerdicts& verdicts = {});
 
 // Writes the notice "\n~ following CNAME <alias> -> <target>\n" in blue to
 // `out` and flushes it.
@@ -92,7 +94,7 @@ class TextReport : public Reporter {
   TextReport(FILE* out, ColorWrap colorWrap);
 
   void Start(const dns::Message& query) override;
-  void Step(const client::Step& step) override;
+  void Step(const JudgedStep& judged) override;
   void Result(client::Duration total, const dns::Message& reply,
               const Judgements& judged) override;
   void Failure(const std::string& text) override;

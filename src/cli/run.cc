@@ -144,6 +144,13 @@ struct Judges {
     if (dnssec) client.AddJudge(*dnssec);
     if (check) client.AddJudge(*check);
   }
+  // The verdicts on `step`, the next step of the trace.
+  StepVerdicts Judge(const client::Step& step) {
+    StepVerdicts verdicts;
+    if (dnssec) verdicts.dnssec = dnssec->Judge(step);
+    if (check) verdicts.check = check->Judge(step);
+    return verdicts;
+  }
   Judgements Conclusions() const {
     Judgements judged;
     if (dnssec) judged.dnssec = dnssec->Verdict();
@@ -194,7 +201,8 @@ int Trace(const Question& question, const Options& options, Judges& judges,
   watch.Check();
   const client::TraceResult result =
       client.RecursiveQuery(query, [&](const client::Step& step) {
-        reporter->Step(step);
+        const StepVerdicts verdicts = judges.Judge(step);
+        reporter->Step(JudgedStep{step, verdicts});
         watch.Check();
       });
 

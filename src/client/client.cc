@@ -52,9 +52,12 @@ Planned PlanFanout(const std::vector<Server>& servers, AddressFamily family) {
 struct Client::PendingStep {
   explicit PendingStep(Scheduler& scheduler) : reported(scheduler, 1) {}
 
-  // Moves the collected responses into the step, beside what was not sent.
+  // Moves the collected responses into the step, beside what was not sent,
+  // with the index of the best; requires every exchange of the step to have
+  // ended, or the step to be dropped after.
   void Finish() {
     Collect(*collector, step.responses);
+    step.best = collector->Best();
     FinishSide(0);
   }
   // The same for the side queries from `first` on.
@@ -117,18 +120,20 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
   TraceResult result{TraceEnd::kStepLimit, nullptr, Duration{0}, Error(), {}};
   std::shared_ptr<PendingStep> previous;
   for (int number = 1; number <= kMaxSteps; ++number) {
-    const Delegation* parent = previous && previous->step.delegation
-                                   ? &*previous->step.delegation
-                                   : nullptr;
+    const Delegation* parent =
+        top_level && previous && previous->step.delegation
+            ? &*previous->step.delegation
+            : nullptr;
     const std::shared_ptr<PendingStep> pending =
         co_await askZone(number, query, top_level, chain, parent);
     Step& step = pending->step;
-    if (!step.best) {
+    const std::optional<std::size_t> best_index = pending->collector->Best();
+    if (!best_index) {
       pending->Finish();
       result = FailedStep(step, result.total);
       break;
     }
-    const Response& best = pending->collector->responses()[*step.best];
+    const Response& best = pending->collector->responses()[*best_index];
     result.total += best.Cost();
     const std::shared_ptr<const dns::Message> reply = best.Msg;
     applyClassification(
@@ -176,7 +181,6 @@ Task<> Client::reportStep(std::shared_ptr<PendingStep> earlier,
   }
   pending->Finish();
   if (!judges_.empty()) co_await askFollowUps(*pending);
-  for (StepJudge* judge : judges_) judge->Judge(pending->step);
   (*onStep)(pending->step);
   pending->reported.Open();
 }
@@ -190,27 +194,27 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   step.query = query;
   auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
   step.zone = std::move(zone);
+  // The top-level trace marks the zone a delegation entered complete, and
+  // no deeper complete zone holds the name (the step before would have
+  // asked it instead): the step after a delegation asks the zone it
+  // entered.
+  if (parent != nullptr) step.parent = *parent;
   step.not_queried = co_await lookupAddresses(query, servers, chain);
   const bool judged = top_level && !judges_.empty();
   pending->collector =
       ParallelQuery(query, step.zone, servers, &step.responses.NotSent, judged);
   if (judged) {
     pending->servers = servers;
-    askJudges(*pending, parent);
+    askJudges(*pending);
   }
   co_await pending->collector->Decided().Wait();
-  step.best = pending->collector->Best();
   co_return pending;
 }
 
-void Client::askJudges(PendingStep& pending, const Delegation* parent) {
-  if (parent != nullptr && !domainEqual(parent->zone, pending.step.zone)) {
-    parent = nullptr;
-  }
+void Client::askJudges(PendingStep& pending) {
   std::vector<dns::Question> questions;
   for (StepJudge* judge : judges_) {
-    std::vector<dns::Question> asked =
-        judge->SideQuestions(pending.step.zone, parent);
+    std::vector<dns::Question> asked = judge->SideQuestions(pending.step.zone);
     questions.insert(questions.end(), asked.begin(), asked.end());
   }
   askSide(pending, std::move(questions));

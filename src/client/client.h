@@ -50,7 +50,8 @@ class Client {
 
   // Adds a judge of the top-level trace's steps; it must outlive the
   // Client's traces. With a judge, every response of a step keeps its reply
-  // and the judges' side questions go out in the step's fan-out.
+  // and the judges' side questions go out in the step's fan-out; the step
+  // reaches `onStep` once its follow-up round has ended too.
   void AddJudge(StepJudge& judge) { judges_.push_back(&judge); }
 
   const Duration Timeout;
@@ -91,15 +92,16 @@ class Client {
   // name, their addresses looked up, and the query sent to all of them. It
   // ends when the step's best response is certain; the step's other
   // exchanges may still be running. `query` and `chain` must outlive it.
-  // At the top level, `parent` is the delegation of the step before, if
-  // any, for the judges' side questions.
+  // `parent`: at the top level, the delegation of the step before, if any;
+  // it becomes the step's parent. The step's responses and best join it
+  // when PendingStep::Finish moves them in.
   Task<std::shared_ptr<PendingStep>> askZone(int number,
                                              const dns::Message& query,
                                              bool top_level,
                                              const LookupChain& chain,
                                              const Delegation* parent);
   // Sends the judges' side questions of `pending`'s step to its servers.
-  void askJudges(PendingStep& pending, const Delegation* parent);
+  void askJudges(PendingStep& pending);
   // Sends `questions` not asked yet to the step's servers as side queries.
   void askSide(PendingStep& pending, std::vector<dns::Question> questions);
   // The judges' follow-up round of a step whose exchanges have all ended.
@@ -109,8 +111,9 @@ class Client {
   // target, which becomes the name `query` asks next.
   void applyClassification(const dns::Message& reply, Classification c,
                            bool top_level, Step* step, dns::Message* query);
-  // Hands `step` to the judges and then to `onStep` once its exchanges have
-  // all ended and the report of `earlier` (if any) has been written.
+  // Hands `step` to `onStep`, complete, once its exchanges (and the judges'
+  // follow-up round) have all ended and the report of `earlier` (if any)
+  // has been written.
   Task<> reportStep(std::shared_ptr<PendingStep> earlier,
                     std::shared_ptr<PendingStep> step,
                     const StepCallback* onStep);

@@ -1,7 +1,8 @@
-// A judge of the top-level trace's steps (-dnssec, -check): it may ask each
-// step's servers more questions beside the step's own, in the same fan-out,
-// and it adds its verdict to each step once all of the step's exchanges
-// have ended, before the step is reported.
+// What a judge of the top-level trace's steps (-dnssec, -check) asks of the
+// engine: more questions to each step's servers, beside the step's own and
+// in the same fan-out, and a follow-up round once the step's exchanges
+// have all ended. The judge's verdict on a step is its own affair: the
+// front end asks for it with the complete step, which names no judge.
 #pragma once
 
 #include <string>
@@ -17,23 +18,17 @@ class StepJudge {
   virtual ~StepJudge() = default;
 
   // The questions to ask every address of every server of `zone` beside the
-  // step's own. `parent`: the delegation of the step before, when it led to
-  // `zone`; null otherwise (the root, or a zone reached after a CNAME).
-  // Called when the step starts, possibly before the step before it has
-  // been judged.
-  virtual std::vector<dns::Question> SideQuestions(
-      const std::string& zone, const Delegation* parent) = 0;
+  // step's own. Called when the step starts, possibly before the step
+  // before it has been judged.
+  virtual std::vector<dns::Question> SideQuestions(const std::string& zone) = 0;
   // The questions to ask the step's servers once all of its exchanges have
   // ended, from what they said (for what a side query's replies should
   // have carried and did not); they join `step.side` before the step is
-  // judged. Such a round delays only the step's report. None by default.
+  // handed on. Such a round delays only the step's report. None by default.
   virtual std::vector<dns::Question> FollowUpQuestions(const Step& step) {
     (void)step;
     return {};
   }
-  // Adds the verdict to `step`, whose responses and side queries are
-  // complete, with every reply kept. Steps are judged in their order.
-  virtual void Judge(Step& step) = 0;
 };
 
 }  // namespace zorvik::client

@@ -20,22 +20,15 @@ namespace {
 namespace sim = zorvik::testing;
 using ms = std::chrono::milliseconds;
 
-// Asks NS and SOA of every zone and records what it was given.
+// Asks NS and SOA of every zone and records the zones it was asked about.
 class RecordingJudge : public StepJudge {
  public:
-  std::vector<dns::Question> SideQuestions(const std::string& zone,
-                                           const Delegation* parent) override {
-    parents.push_back(parent != nullptr ? parent->zone : "-");
+  std::vector<dns::Question> SideQuestions(const std::string& zone) override {
+    zones.push_back(zone);
     return {{zone, dns::kTypeNS}, {zone, dns::kTypeSOA}, {zone, dns::kTypeNS}};
   }
-  void Judge(Step& step) override {
-    judged.push_back(step.number);
-    steps.push_back(step);
-  }
 
-  std::vector<std::string> parents;
-  std::vector<int> judged;
-  std::vector<Step> steps;
+  std::vector<std::string> zones;
 };
 
 std::shared_ptr<sim::SimWorld> TwoLevelWorld() {
@@ -60,25 +53,21 @@ dns::Message Query(const std::string& name) {
   return q;
 }
 
-TEST(StepJudgeTest, SideQuestionsGoToEveryAddressAndStepsAreJudgedInOrder) {
+TEST(StepJudgeTest, SideQuestionsGoToEveryAddressOfCompleteSteps) {
   const auto world = TwoLevelWorld();
   Client client(world, ms(500));
   RecordingJudge judge;
   client.AddJudge(judge);
-  std::vector<int> reported;
-  const TraceResult result =
-      client.RecursiveQuery(Query("www.a."), [&](const Step& step) {
-        // Judged before it is reported.
-        EXPECT_EQ(judge.judged.back(), step.number);
-        reported.push_back(step.number);
-      });
+  std::vector<Step> steps;
+  const TraceResult result = client.RecursiveQuery(
+      Query("www.a."), [&](const Step& step) { steps.push_back(step); });
   ASSERT_EQ(result.end, TraceEnd::kAnswer);
-  EXPECT_EQ(reported, (std::vector<int>{1, 2}));
-  EXPECT_EQ(judge.judged, (std::vector<int>{1, 2}));
-  // The root step has no delegation before it; the zone a. has the root's.
-  EXPECT_EQ(judge.parents, (std::vector<std::string>{"-", "a."}));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].number, 1);
+  EXPECT_EQ(steps[1].number, 2);
+  EXPECT_EQ(judge.zones, (std::vector<std::string>{".", "a."}));
 
-  const Step& child = judge.steps.at(1);
+  const Step& child = steps[1];
   // A question asked twice goes out once.
   ASSERT_EQ(child.side.size(), 2u);
   EXPECT_EQ(child.side[0].question, (dns::Question{"a.", dns::kTypeNS}));
@@ -95,6 +84,9 @@ TEST(StepJudgeTest, SideQuestionsGoToEveryAddressAndStepsAreJudgedInOrder) {
   // Every reply of the step itself is kept for the judge.
   ASSERT_EQ(child.responses.size(), 3u);
   for (const Response& r : child.responses) EXPECT_TRUE(r.ErrorFree());
+  // The best indexes the step's own responses: on a tie, the first sent.
+  ASSERT_TRUE(child.best);
+  EXPECT_EQ(child.Best().Addr, "198.51.100.1");
   // The side queries carry the step's ID and EDNS, with their own question.
   std::size_t soa_queries = 0;
   for (const sim::SimQuery& q : world->Queries()) {
@@ -126,10 +118,12 @@ TEST(StepJudgeTest, FollowUpQuestionsJoinTheStepBeforeItIsJudged) {
   Client client(world, ms(500));
   FollowingJudge judge;
   client.AddJudge(judge);
-  client.RecursiveQuery(Query("www.a."), [](const Step&) {});
+  std::vector<Step> steps;
+  client.RecursiveQuery(Query("www.a."),
+                        [&](const Step& step) { steps.push_back(step); });
   EXPECT_EQ(judge.followed, (std::vector<int>{1, 2}));
-  ASSERT_EQ(judge.steps.size(), 2u);
-  for (const Step& step : judge.steps) {
+  ASSERT_EQ(steps.size(), 2u);
+  for (const Step& step : steps) {
     // Neither zone answers NS with records here: each step asked TXT too,
     // of every address, and kept the step's own responses.
     ASSERT_EQ(step.side.size(), 3u) << step.number;
@@ -147,9 +141,11 @@ TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
   Client client(world, ms(500), AddressFamily::kAny, 52);
   RecordingJudge judge;
   client.AddJudge(judge);
-  client.RecursiveQuery(Query("www.a."), [](const Step&) {});
-  ASSERT_FALSE(judge.steps.empty());
-  const Step& root = judge.steps.front();
+  std::vector<Step> steps;
+  client.RecursiveQuery(Query("www.a."),
+                        [&](const Step& step) { steps.push_back(step); });
+  ASSERT_FALSE(steps.empty());
+  const Step& root = steps.front();
   ASSERT_EQ(root.side.size(), 2u);
   EXPECT_EQ(root.side[0].responses.size(), 26u);
   EXPECT_TRUE(root.side[0].responses.NotSent.empty());

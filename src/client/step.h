@@ -1,5 +1,6 @@
 // One step of a trace as a value: what was asked, of whom, what came back
-// and what the trace made of it. The reports only format these values.
+// and what the trace made of it. The engine hands a step on only once it is
+// complete; the judges and the reports only read it.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,6 @@
 
 #include "client/types.h"
 #include "dns/message.h"
-
-namespace zorvik::dnssec {
-struct StepVerdict;
-}
-namespace zorvik::check {
-struct StepFindings;
-}
 
 namespace zorvik::client {
 
@@ -50,9 +44,12 @@ struct Step {
   int number = 0;      // from 1
   dns::Message query;  // as sent
   std::string zone;    // the zone whose servers were asked (lower-cased)
-  // In order of arrival, with the exchanges not sent. Only the best
-  // response keeps its reply, unless the step has judges: then every
-  // response keeps it.
+  // At the top level, the delegation of the step before, which led to
+  // this zone; none for the first step and for a step after a CNAME.
+  std::optional<Delegation> parent;
+  // In order of arrival, with the exchanges not sent; every exchange of
+  // the step has ended. Only the best response keeps its reply, unless the
+  // step has judges: then every response keeps it.
   Responses responses;
   std::optional<std::size_t> best;  // index into responses
   ResponseType type = ResponseTypeFinal;
@@ -61,11 +58,9 @@ struct Step {
   std::string target;  // and its target, the name asked next
   std::optional<UnfollowedReferral> unfollowed;
   std::vector<NotQueried> not_queried;
-  // With judges: their side queries, in the order they asked them, and
-  // their verdicts (null without the judge).
+  // With judges: their side queries and follow-up queries, in the order
+  // they asked them, every exchange ended.
   std::vector<SideQuery> side;
-  std::shared_ptr<const dnssec::StepVerdict> dnssec;
-  std::shared_ptr<const check::StepFindings> check;
 
   // The best response; requires `best`.
   const Response& Best() const { return responses[*best]; }

@@ -75,8 +75,7 @@ std::string LinkText(const std::string& zone, const std::string& anchor,
 DnssecJudge::DnssecJudge(TrustAnchors anchors, uint32_t now)
     : anchors_(std::move(anchors)), verifier_(now) {}
 
-std::vector<dns::Question> DnssecJudge::SideQuestions(
-    const std::string& zone, const client::Delegation*) {
+std::vector<dns::Question> DnssecJudge::SideQuestions(const std::string& zone) {
   if (!dns::IsAtOrBelow(zone, anchors_.zone)) return {};
   return {dns::Question{zone, dns::kTypeDNSKEY, dns::kClassIN}};
 }
@@ -139,38 +138,38 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
   return judged;
 }
 
-void DnssecJudge::Judge(client::Step& step) {
-  auto verdict = std::make_shared<StepVerdict>();
-  verdict->zone = step.zone;
+StepVerdict DnssecJudge::Judge(const client::Step& step) {
+  StepVerdict verdict;
+  verdict.zone = step.zone;
   const Trust trust = TrustOf(step.zone);
-  KeysJudged keys = JudgeKeys(step, trust, *verdict);
-  verdict->responses.assign(step.responses.size(), std::nullopt);
+  KeysJudged keys = JudgeKeys(step, trust, verdict);
+  verdict.responses.assign(step.responses.size(), std::nullopt);
   std::optional<ChildTrust> child;
   std::string proof;
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
     const client::Response& r = step.responses[i];
     if (!Judgeable(r)) continue;
     if (keys.verdict.security != Security::kSecure) {
-      verdict->responses[i] = keys.verdict;
+      verdict.responses[i] = keys.verdict;
       continue;
     }
     ReplyJudgement judged =
         JudgeReply(*r.Msg, step.query.question.front(), keys.keys, verifier_);
-    verdict->responses[i] = judged.verdict;
+    verdict.responses[i] = judged.verdict;
     if (i == step.best) {
       child = std::move(judged.child);
       proof = std::move(judged.proof);
     }
   }
-  if (step.best && verdict->responses[*step.best]) {
-    verdict->step = *verdict->responses[*step.best];
+  if (step.best && verdict.responses[*step.best]) {
+    verdict.step = *verdict.responses[*step.best];
   } else {
-    verdict->step = keys.verdict;
+    verdict.step = keys.verdict;
   }
-  verdict->link = LinkText(step.zone, anchors_.zone, trust.security,
-                           keys.verdict, keys.link, proof);
-  Remember(step, *verdict, child);
-  step.dnssec = std::move(verdict);
+  verdict.link = LinkText(step.zone, anchors_.zone, trust.security,
+                          keys.verdict, keys.link, proof);
+  Remember(step, verdict, child);
+  return verdict;
 }
 
 void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,

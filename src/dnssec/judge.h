@@ -22,9 +22,13 @@ class DnssecJudge : public client::StepJudge {
   // `now`: the time signatures are judged at (RRSIG time form).
   DnssecJudge(TrustAnchors anchors, uint32_t now);
 
-  std::vector<dns::Question> SideQuestions(
-      const std::string& zone, const client::Delegation* parent) override;
-  void Judge(client::Step& step) override;
+  // The zone's DNSKEY RRset, for a zone at or below the trust anchor.
+  std::vector<dns::Question> SideQuestions(const std::string& zone) override;
+  // The verdict on `step`, complete with its DNSKEY side query, from what
+  // the steps judged before it settled (the trust the referrals passed
+  // down); remembers what this step settles for the steps after it. Steps
+  // are to be judged in their order.
+  StepVerdict Judge(const client::Step& step);
 
   // The verdict on the steps judged so far: bogus at the first step whose
   // best reply was bogus, else insecure from the first zone proven

@@ -118,14 +118,13 @@ client::Step SignedReferral() {
 TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
   DnssecJudge judge(AnchorAt(kParent), kSignedNow);
   client::Step referral = SignedReferral();
-  judge.Judge(referral);
-  ASSERT_TRUE(referral.dnssec);
-  EXPECT_EQ(referral.dnssec->zone, "example.");
-  EXPECT_EQ(Texts(referral.dnssec->keys), (Strings{"secure", "secure"}));
-  EXPECT_EQ(Texts(referral.dnssec->responses), (Strings{"secure", "secure"}));
-  EXPECT_EQ(Text(referral.dnssec->step), "secure");
-  EXPECT_EQ(referral.dnssec->keys_query, 0u);
-  EXPECT_EQ(referral.dnssec->link,
+  const StepVerdict referral_verdict = judge.Judge(referral);
+  EXPECT_EQ(referral_verdict.zone, "example.");
+  EXPECT_EQ(Texts(referral_verdict.keys), (Strings{"secure", "secure"}));
+  EXPECT_EQ(Texts(referral_verdict.responses), (Strings{"secure", "secure"}));
+  EXPECT_EQ(Text(referral_verdict.step), "secure");
+  EXPECT_EQ(referral_verdict.keys_query, 0u);
+  EXPECT_EQ(referral_verdict.link,
             "DS " + kParentTag + "/15/2 matches DNSKEY " + kParentTag +
                 " (ED25519); DS of sub.example. signed by key " + kParentTag);
 
@@ -136,15 +135,14 @@ TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
   client::Step child = MakeStep(2, "sub.example.", {answer, answer},
                                 {KeysReply("sub.example.", kChild.Keys()),
                                  KeysReply("sub.example.", {})});
-  judge.Judge(child);
-  ASSERT_TRUE(child.dnssec);
-  ASSERT_EQ(child.dnssec->keys.size(), 2u);
-  EXPECT_EQ(Text(child.dnssec->keys[0]), "secure");
-  ASSERT_TRUE(child.dnssec->keys[1]);
-  EXPECT_EQ(child.dnssec->keys[1]->security, Security::kBogus);
-  EXPECT_EQ(child.dnssec->keys[1]->reason->code, Ede::kDnskeyMissing);
-  EXPECT_EQ(Texts(child.dnssec->responses), (Strings{"secure", "secure"}));
-  EXPECT_EQ(child.dnssec->link, "DS " + kChildTag + "/15/2 matches DNSKEY " +
+  const StepVerdict child_verdict = judge.Judge(child);
+  ASSERT_EQ(child_verdict.keys.size(), 2u);
+  EXPECT_EQ(Text(child_verdict.keys[0]), "secure");
+  ASSERT_TRUE(child_verdict.keys[1]);
+  EXPECT_EQ(child_verdict.keys[1]->security, Security::kBogus);
+  EXPECT_EQ(child_verdict.keys[1]->reason->code, Ede::kDnskeyMissing);
+  EXPECT_EQ(Texts(child_verdict.responses), (Strings{"secure", "secure"}));
+  EXPECT_EQ(child_verdict.link, "DS " + kChildTag + "/15/2 matches DNSKEY " +
                                     kChildTag + " (ED25519); " + kQname +
                                     " A signed by key " + kChildTag);
 
@@ -157,15 +155,15 @@ TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
 TEST(DnssecJudgeTest, ChildWithoutKeysFromAnyServer) {
   DnssecJudge judge(AnchorAt(kParent), kSignedNow);
   client::Step referral = SignedReferral();
-  judge.Judge(referral);
+  const StepVerdict referral_verdict = judge.Judge(referral);
   const dns::Message answer =
       Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
   const dns::Message no_keys = KeysReply("sub.example.", {});
   client::Step child =
       MakeStep(2, "sub.example.", {answer, answer}, {no_keys, no_keys});
-  judge.Judge(child);
-  EXPECT_EQ(child.dnssec->step.security, Security::kBogus);
-  EXPECT_EQ(child.dnssec->step.reason->code, Ede::kDnskeyMissing);
+  const StepVerdict child_verdict = judge.Judge(child);
+  EXPECT_EQ(child_verdict.step.security, Security::kBogus);
+  EXPECT_EQ(child_verdict.step.reason->code, Ede::kDnskeyMissing);
   const RunVerdict run = judge.Verdict();
   EXPECT_EQ(run.security, Security::kBogus);
   EXPECT_EQ(run.zone, "sub.example.");
@@ -180,8 +178,8 @@ TEST(DnssecJudgeTest, InsecureFromTheFirstUnsignedZone) {
   const dns::Message keys = KeysReply("example.", kParent.Keys());
   client::Step step1 =
       MakeStep(1, "example.", {referral, referral}, {keys, keys});
-  judge.Judge(step1);
-  EXPECT_EQ(step1.dnssec->step.security, Security::kInsecure);
+  const StepVerdict step1_verdict = judge.Judge(step1);
+  EXPECT_EQ(step1_verdict.step.security, Security::kInsecure);
 
   // sub.example. is unsigned: its answer carries no RRSIG and its servers
   // no keys; nothing of it is judged bogus.
@@ -189,10 +187,10 @@ TEST(DnssecJudgeTest, InsecureFromTheFirstUnsignedZone) {
   const dns::Message no_keys = KeysReply("sub.example.", {});
   client::Step step2 =
       MakeStep(2, "sub.example.", {answer, answer}, {no_keys, no_keys});
-  judge.Judge(step2);
-  EXPECT_EQ(Texts(step2.dnssec->responses), (Strings{"insecure", "insecure"}));
-  EXPECT_EQ(step2.dnssec->step.security, Security::kInsecure);
-  EXPECT_EQ(step2.dnssec->link, "sub.example. is unsigned");
+  const StepVerdict step2_verdict = judge.Judge(step2);
+  EXPECT_EQ(Texts(step2_verdict.responses), (Strings{"insecure", "insecure"}));
+  EXPECT_EQ(step2_verdict.step.security, Security::kInsecure);
+  EXPECT_EQ(step2_verdict.link, "sub.example. is unsigned");
 
   const RunVerdict run = judge.Verdict();
   EXPECT_EQ(run.security, Security::kInsecure);
@@ -206,10 +204,10 @@ TEST(DnssecJudgeTest, BogusAtTheZoneWithItsServerCount) {
   // The best server's DS signature is broken, the other's is fine.
   client::Step step = MakeStep(
       1, "example.", {Referral(Broken(ds)), Referral(ds)}, {keys, keys});
-  judge.Judge(step);
-  EXPECT_EQ(step.dnssec->step.security, Security::kBogus);
-  ASSERT_TRUE(step.dnssec->responses[1]);
-  EXPECT_EQ(step.dnssec->responses[1]->security, Security::kSecure);
+  const StepVerdict step_verdict = judge.Judge(step);
+  EXPECT_EQ(step_verdict.step.security, Security::kBogus);
+  ASSERT_TRUE(step_verdict.responses[1]);
+  EXPECT_EQ(step_verdict.responses[1]->security, Security::kSecure);
 
   const RunVerdict run = judge.Verdict();
   EXPECT_EQ(run.security, Security::kBogus);
@@ -226,24 +224,23 @@ TEST(DnssecJudgeTest, BogusAtTheZoneWithItsServerCount) {
   const dns::Message child_keys = KeysReply("sub.example.", kChild.Keys());
   client::Step child =
       MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
-  judge.Judge(child);
-  EXPECT_EQ(child.dnssec->step.security, Security::kIndeterminate);
-  EXPECT_EQ(child.dnssec->link,
+  const StepVerdict child_verdict = judge.Judge(child);
+  EXPECT_EQ(child_verdict.step.security, Security::kIndeterminate);
+  EXPECT_EQ(child_verdict.link,
             "not checked: no chain of trust reaches sub.example.");
   EXPECT_EQ(judge.Verdict().zone, "example.");
 }
 
 TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   DnssecJudge judge(AnchorAt(kChild), kSignedNow);
-  EXPECT_TRUE(judge.SideQuestions(".", nullptr).empty());
-  EXPECT_TRUE(judge.SideQuestions("example.", nullptr).empty());
-  const std::vector<dns::Question> at =
-      judge.SideQuestions("sub.example.", nullptr);
+  EXPECT_TRUE(judge.SideQuestions(".").empty());
+  EXPECT_TRUE(judge.SideQuestions("example.").empty());
+  const std::vector<dns::Question> at = judge.SideQuestions("sub.example.");
   ASSERT_EQ(at.size(), 1u);
   EXPECT_EQ(at[0].name, "sub.example.");
   EXPECT_EQ(at[0].type, dns::kTypeDNSKEY);
   const std::vector<dns::Question> below =
-      judge.SideQuestions("deep.sub.example.", nullptr);
+      judge.SideQuestions("deep.sub.example.");
   ASSERT_EQ(below.size(), 1u);
   EXPECT_EQ(below[0].name, "deep.sub.example.");
 
@@ -251,11 +248,11 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   // insecure.
   const dns::Message referral = Referral({});
   client::Step step1 = MakeStep(1, "example.", {referral, referral}, {});
-  judge.Judge(step1);
-  EXPECT_EQ(Texts(step1.dnssec->responses),
+  const StepVerdict step1_verdict = judge.Judge(step1);
+  EXPECT_EQ(Texts(step1_verdict.responses),
             (Strings{"indeterminate", "indeterminate"}));
-  EXPECT_FALSE(step1.dnssec->keys_query);
-  EXPECT_EQ(step1.dnssec->link,
+  EXPECT_FALSE(step1_verdict.keys_query);
+  EXPECT_EQ(step1_verdict.link,
             "not checked: example. is above the trust anchor sub.example.");
 
   const dns::Message answer =
@@ -263,18 +260,18 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   const dns::Message keys = KeysReply("sub.example.", kChild.Keys());
   client::Step step2 =
       MakeStep(2, "sub.example.", {answer, answer}, {keys, keys});
-  judge.Judge(step2);
-  EXPECT_EQ(Text(step2.dnssec->step), "secure");
+  const StepVerdict step2_verdict = judge.Judge(step2);
+  EXPECT_EQ(Text(step2_verdict.step), "secure");
   EXPECT_EQ(judge.Verdict().security, Security::kSecure);
 
   // A zone beside the anchor, as a CNAME may lead to, is outside it.
-  EXPECT_TRUE(judge.SideQuestions("other.example.", nullptr).empty());
+  EXPECT_TRUE(judge.SideQuestions("other.example.").empty());
   const dns::Message elsewhere = Answer({ARecord(kQname, "192.0.2.80")});
   client::Step step3 =
       MakeStep(3, "other.example.", {elsewhere, elsewhere}, {});
-  judge.Judge(step3);
-  EXPECT_EQ(Text(step3.dnssec->step), "indeterminate");
-  EXPECT_EQ(step3.dnssec->link,
+  const StepVerdict step3_verdict = judge.Judge(step3);
+  EXPECT_EQ(Text(step3_verdict.step), "indeterminate");
+  EXPECT_EQ(step3_verdict.link,
             "not checked: other.example. is outside the trust anchor "
             "sub.example.");
   EXPECT_EQ(judge.Verdict().security, Security::kIndeterminate);
@@ -284,9 +281,9 @@ TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
   DnssecJudge judge(TrustAnchors{"example.", {}, {kParent.dnskey()}},
                     kSignedNow);
   client::Step step = SignedReferral();
-  judge.Judge(step);
-  EXPECT_EQ(Text(step.dnssec->step), "secure");
-  EXPECT_EQ(step.dnssec->link,
+  const StepVerdict step_verdict = judge.Judge(step);
+  EXPECT_EQ(Text(step_verdict.step), "secure");
+  EXPECT_EQ(step_verdict.link,
             "trust anchor DNSKEY " + kParentTag +
                 " (ED25519); DS of sub.example. signed by key " + kParentTag);
 }

@@ -31,6 +31,15 @@ struct StepVerdict {
   std::vector<std::optional<ServerVerdict>> keys;
   // The verdict on the best response, the one the trace went on from.
   ServerVerdict step;
+
+  // The verdict on response `i` of the step's side query `side`, or with no
+  // side query of the step's own response `i`; none where none was given.
+  std::optional<ServerVerdict> Of(std::optional<std::size_t> side,
+                                  std::size_t i) const {
+    if (!side) return i < responses.size() ? responses[i] : std::nullopt;
+    if (side != keys_query || i >= keys.size()) return std::nullopt;
+    return keys[i];
+  }
 };
 
 // The verdict on a whole trace's answer.
