@@ -104,18 +104,20 @@ std::string SlowestPart(const client::Step& step, const ColorWrap& colorWrap) {
   return text;
 }
 
-std::string JudgedPart(const client::Step& step, const ColorWrap& colorWrap) {
+std::string JudgedPart(const StepVerdicts& verdicts,
+                       const ColorWrap& colorWrap) {
   std::string text;
-  if (step.dnssec) {
-    const dnssec::Security security = step.dnssec->step.security;
+  if (verdicts.dnssec) {
+    const dnssec::Security security = verdicts.dnssec->step.security;
     const std::string state = "dnssec " + std::string(SecurityText(security));
     text +=
         "; " +
         (security == dnssec::Security::kBogus ? colorWrap(state, kRed) : state);
   }
-  if (step.check) {
-    const int faults = check::CountFaults(*step.check);
-    const auto notes = static_cast<int>(step.check->findings.size()) - faults;
+  if (verdicts.check) {
+    const int faults = check::CountFaults(*verdicts.check);
+    const auto notes =
+        static_cast<int>(verdicts.check->findings.size()) - faults;
     std::string findings = faults == 0   ? "no findings"
                            : faults == 1 ? "1 finding"
                                          : std::to_string(faults) + " findings";
@@ -130,11 +132,11 @@ std::string JudgedPart(const client::Step& step, const ColorWrap& colorWrap) {
 
 }  // namespace
 
-std::string ShortStepLine(const client::Step& step,
-                          const ColorWrap& colorWrap) {
+std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
+                          const StepVerdicts& verdicts) {
   return std::to_string(step.number) + " " + step.zone + " " + Outcome(step) +
          ": " + Counts(step.responses, colorWrap) + BestPart(step) +
-         SlowestPart(step, colorWrap) + JudgedPart(step, colorWrap) + "\n";
+         SlowestPart(step, colorWrap) + JudgedPart(verdicts, colorWrap) + "\n";
 }
 
 std::string ShortLookupLines(const client::Step& step) {
@@ -158,8 +160,9 @@ std::string ShortLookupLines(const client::Step& step) {
 ShortReport::ShortReport(FILE* out, ColorWrap colorWrap)
     : TextReport(out, colorWrap), out_(out), colorWrap_(std::move(colorWrap)) {}
 
-void ShortReport::Step(const client::Step& step) {
-  Write(out_, ShortStepLine(step, colorWrap_) + ShortLookupLines(step));
+void ShortReport::Step(const JudgedStep& judged) {
+  Write(out_, ShortStepLine(judged.step, colorWrap_, judged.verdicts) +
+                  ShortLookupLines(judged.step));
   std::fflush(out_);
 }
 

@@ -21,11 +21,12 @@ namespace zorvik::cli {
 // grouped by cause, the most frequent first, then in the order met. The best
 // cost is "<rtt>ms", or "<rtt>ms + <lookup>ms lookup" when the server's
 // address was looked up; the slowest is the exchange with the longest
-// round-trip time. The DNSSEC part is there when the step was judged, the
+// round-trip time. The DNSSEC part is there with a DNSSEC verdict, the
 // findings part with -check ("no findings", "<k> finding(s)", then ", <m>
 // note(s)" when there are notes, as the check summary counts them). Errors are
 // red, the rest plain; `colorWrap` does the colouring.
-std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap);
+std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
+                          const StepVerdicts& verdicts = {});
 
 // The lines of the address lookups of a step's servers, one per server
 // whose addresses the step looked up and queried: "    lookup <server>
@@ -38,7 +39,7 @@ class ShortReport : public TextReport {
  public:
   ShortReport(FILE* out, ColorWrap colorWrap);
 
-  void Step(const client::Step& step) override;
+  void Step(const JudgedStep& judged) override;
 
  private:
   FILE* out_;

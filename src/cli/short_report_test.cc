@@ -180,18 +180,16 @@ TEST(ShortStepLine, EndsWithTheJudgesParts) {
        "; dnssec indeterminate; 1 finding\n"},
   };
   for (const Case& c : cases) {
-    client::Step step = Referral();
-    auto verdict = std::make_shared<dnssec::StepVerdict>();
-    verdict->step.security = c.security;
-    step.dnssec = verdict;
-    auto findings = std::make_shared<check::StepFindings>();
+    const client::Step step = Referral();
+    StepVerdicts verdicts;
+    verdicts.dnssec.emplace().step.security = c.security;
+    check::StepFindings& findings = verdicts.check.emplace();
     for (const check::Kind kind : c.kinds) {
       check::Finding finding;
       finding.kind = kind;
-      findings->findings.push_back(finding);
+      findings.findings.push_back(finding);
     }
-    step.check = findings;
-    const std::string line = ShortStepLine(step, Colors(false));
+    const std::string line = ShortStepLine(step, Colors(false), verdicts);
     ASSERT_GE(line.size(), c.want.size());
     EXPECT_EQ(c.want, line.substr(line.size() - c.want.size()));
   }
