@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -29,6 +30,23 @@ using Bignum = Owned<BIGNUM, BN_free>;
 using ParamBuild = Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using Params = Owned<OSSL_PARAM, OSSL_PARAM_free>;
 using EcdsaSig = Owned<ECDSA_SIG, ECDSA_SIG_free>;
+
+// Sets libcrypto up once, before its first use, without reading
+// openssl.cnf: OpenSSL otherwise loads it at its first call.
+void Init() {
+  static const bool ready =
+      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  (void)ready;
+}
+
+// SHA-1 of `data` followed by `salt`; false when libcrypto fails.
+bool Sha1(EVP_MD_CTX* ctx, std::span<const uint8_t> data,
+          std::span<const uint8_t> salt, Sha1Digest* out) {
+  return EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
+         EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
+         EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+         EVP_DigestFinal_ex(ctx, out->data(), nullptr) == 1;
+}
 
 // RFC 3110 allows exponents of up to 4096 bits; real keys use 3 octets,
 // and a long exponent only makes a hostile key slow to check.
@@ -152,6 +170,7 @@ bool VerifyEddsa(int type, std::size_t key_octets, std::span<const uint8_t> key,
 bool VerifySignature(uint8_t algorithm, std::span<const uint8_t> public_key,
                      std::span<const uint8_t> data,
                      std::span<const uint8_t> signature) {
+  Init();
   switch (algorithm) {
     case kAlgRsaSha1:
     case kAlgRsaSha1Nsec3:
@@ -177,6 +196,7 @@ bool VerifySignature(uint8_t algorithm, std::span<const uint8_t> public_key,
 
 std::optional<std::vector<uint8_t>> Digest(uint8_t digest_type,
                                            std::span<const uint8_t> data) {
+  Init();
   const EVP_MD* md = nullptr;
   switch (digest_type) {
     case kDigestSha1:
@@ -197,6 +217,21 @@ std::optional<std::vector<uint8_t>> Digest(uint8_t digest_type,
     return std::nullopt;
   out.resize(size);
   return out;
+}
+
+std::optional<Sha1Digest> IteratedSha1(std::span<const uint8_t> data,
+                                       std::span<const uint8_t> salt,
+                                       uint16_t iterations) {
+  Init();
+  // One context serves every round.
+  MdCtx ctx(EVP_MD_CTX_new());
+  Sha1Digest digest;
+  if (!ctx || !Sha1(ctx.get(), data, salt, &digest)) return std::nullopt;
+  for (uint16_t i = 0; i < iterations; ++i) {
+    const Sha1Digest previous = digest;
+    if (!Sha1(ctx.get(), previous, salt, &digest)) return std::nullopt;
+  }
+  return digest;
 }
 
 }  // namespace zorvik::dnssec

@@ -1,7 +1,11 @@
 // Signature verification and digests of DNSSEC's algorithms, with
-// OpenSSL 3's EVP interface.
+// OpenSSL 3's EVP interface: the one file that uses libcrypto. libcrypto is
+// set up at the first call, without its configuration file, so a plain
+// trace never starts it and no host's openssl.cnf can change what verifies
+// or load a provider module into the process.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,5 +29,15 @@ bool VerifySignature(uint8_t algorithm, std::span<const uint8_t> public_key,
 // (SHA-384); nullopt for any other type.
 std::optional<std::vector<uint8_t>> Digest(uint8_t digest_type,
                                            std::span<const uint8_t> data);
+
+// A SHA-1 digest.
+using Sha1Digest = std::array<uint8_t, 20>;
+
+// The iterated hash of NSEC3 (RFC 5155 section 5): SHA-1 of `data` and
+// `salt`, then `iterations` more times SHA-1 of the digest and `salt`;
+// nullopt when libcrypto fails.
+std::optional<Sha1Digest> IteratedSha1(std::span<const uint8_t> data,
+                                       std::span<const uint8_t> salt,
+                                       uint16_t iterations);
 
 }  // namespace zorvik::dnssec

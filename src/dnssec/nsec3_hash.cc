@@ -1,53 +1,22 @@
 #include "dnssec/nsec3_hash.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cctype>
-#include <memory>
 
 #include "dns/base_encoding.h"
 #include "dns/coding.h"
 #include "dns/name.h"
+#include "dnssec/crypto.h"
 
 namespace zorvik::dnssec {
-namespace {
-
-constexpr std::size_t kSha1Octets = 20;
-using Digest = std::array<uint8_t, kSha1Octets>;
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-// SHA-1 of `data` followed by `salt`; false when libcrypto fails.
-bool Sha1(EVP_MD_CTX* ctx, std::span<const uint8_t> data,
-          std::span<const uint8_t> salt, Digest* out) {
-  return EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
-         EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
-         EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
-         EVP_DigestFinal_ex(ctx, out->data(), nullptr) == 1;
-}
-
-}  // namespace
-
 std::string Nsec3Hash(std::string_view name, std::span<const uint8_t> salt,
                       uint16_t iterations) {
   if (iterations > kMaxNsec3Iterations) return "";
   std::vector<uint8_t> wire;
   if (dns::AppendWireName(dns::CanonicalName(name), &wire)) return "";
-  // Length octets are at most 63, below 'A': only label octets change.
-  for (uint8_t& octet : wire) {
-    if (octet >= 'A' && octet <= 'Z') octet = static_cast<uint8_t>(octet + 32);
-  }
-  // One context serves every round.
-  DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  Digest digest;
-  if (!ctx || !Sha1(ctx.get(), wire, salt, &digest)) return "";
-  for (uint16_t i = 0; i < iterations; ++i) {
-    Digest previous = digest;
-    if (!Sha1(ctx.get(), previous, salt, &digest)) return "";
-  }
+  const std::optional<Sha1Digest> digest = IteratedSha1(wire, salt, iterations);
+  if (!digest) return "";
   std::string text;
-  dns::AppendBase32Hex(digest, &text);
+  dns::AppendBase32Hex(*digest, &text);
   for (char& c : text) c = static_cast<char>(std::tolower(c));
   return text;
 }
