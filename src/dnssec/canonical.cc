@@ -164,15 +164,25 @@ std::optional<std::vector<uint8_t>> SignedData(
   return out;
 }
 
+std::optional<std::vector<uint8_t>> DsDigest(uint8_t digest_type,
+                                             std::string_view owner,
+                                             const dns::Record& dnskey) {
+  std::optional<std::vector<uint8_t>> data = CanonicalOwner(owner);
+  if (!data) return std::nullopt;
+  data->insert(data->end(), dnskey.rdata.begin(), dnskey.rdata.end());
+  return Digest(digest_type, *data);
+}
+
+bool DsNamesKey(const Ds& ds, const dns::Record& dnskey) {
+  return dnskey.type == dns::kTypeDNSKEY && dnskey.rdata.size() >= 4 &&
+         dnskey.rdata[3] == ds.algorithm && KeyTag(dnskey.rdata) == ds.key_tag;
+}
+
 bool DsMatches(const Ds& ds, std::string_view owner,
                const dns::Record& dnskey) {
-  if (dnskey.type != dns::kTypeDNSKEY || dnskey.rdata.size() < 4 ||
-      dnskey.rdata[3] != ds.algorithm || KeyTag(dnskey.rdata) != ds.key_tag)
-    return false;
-  std::optional<std::vector<uint8_t>> data = CanonicalOwner(owner);
-  if (!data) return false;
-  data->insert(data->end(), dnskey.rdata.begin(), dnskey.rdata.end());
-  std::optional<std::vector<uint8_t>> digest = Digest(ds.digest_type, *data);
+  if (!DsNamesKey(ds, dnskey)) return false;
+  std::optional<std::vector<uint8_t>> digest =
+      DsDigest(ds.digest_type, owner, dnskey);
   return digest && *digest == ds.digest;
 }
 

@@ -47,6 +47,18 @@ std::optional<int> RrsigLabelCount(std::string_view name);
 std::optional<std::vector<uint8_t>> SignedData(
     const Rrsig& sig, std::span<const dns::Record> rrset);
 
+// The DS digest of type `digest_type` of DNSKEY record `dnskey` owned by
+// `owner`: the digest of the canonical owner followed by the DNSKEY RDATA.
+// nullopt for a digest type without support or an owner that cannot be
+// written.
+std::optional<std::vector<uint8_t>> DsDigest(uint8_t digest_type,
+                                             std::string_view owner,
+                                             const dns::Record& dnskey);
+
+// Whether `ds` and DNSKEY record `dnskey` have the same key tag and
+// algorithm: the cheap half of DsMatches.
+bool DsNamesKey(const Ds& ds, const dns::Record& dnskey);
+
 // Whether `ds` is the digest of DNSKEY record `dnskey` owned by `owner`:
 // same key tag and algorithm, and the DS digest of the canonical owner
 // followed by the DNSKEY RDATA equal to its digest. False for a digest

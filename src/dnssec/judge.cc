@@ -27,10 +27,12 @@ std::optional<std::size_t> KeysQuery(const client::Step& step) {
   return std::nullopt;
 }
 
-// Keeps each key once.
+// Keeps each key once, and at most kZoneKeys: hostile servers could serve
+// a different set each, and every signature is held against them all.
 void AddKeys(std::vector<dns::Record>& into,
              const std::vector<dns::Record>& keys) {
   for (const dns::Record& key : keys) {
+    if (into.size() == DnssecJudge::kZoneKeys) return;
     const bool known =
         std::any_of(into.begin(), into.end(),
                     [&](const dns::Record& k) { return k.rdata == key.rdata; });

@@ -3,6 +3,7 @@
 // server whether the chain of trust holds down to what the reply says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,8 +18,14 @@
 
 namespace zorvik::dnssec {
 
+// A zone's keys are those of every server's DNSKEY set that the chain
+// vouched for, at most kZoneKeys distinct keys (the first servers' first);
+// signatures by keys beyond them are signatures by unknown keys. The
+// Verifier bounds the rest of the work.
 class DnssecJudge : public client::StepJudge {
  public:
+  static constexpr std::size_t kZoneKeys = 64;
+
   // `now`: the time signatures are judged at (RRSIG time form).
   DnssecJudge(TrustAnchors anchors, uint32_t now);
 

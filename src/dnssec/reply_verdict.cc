@@ -199,6 +199,7 @@ bool AnswersTheName(const dns::Message& reply, const std::string& name,
 ReplyJudgement JudgeReply(const dns::Message& reply,
                           const dns::Question& question, const ZoneKeys& keys,
                           Verifier& verifier) {
+  verifier.StartReply();
   const client::Classification c =
       client::Classify(reply, question.name, question.type, keys.zone);
   if (c.type == client::ResponseTypeDelegation) {

@@ -35,7 +35,8 @@ struct ReplyJudgement {
 // referral by its DS RRset or the proof that there is none; an answer by
 // every RRset of its answer section (a wildcard expansion with the proof
 // that the name itself does not exist); NXDOMAIN and NODATA by the SOA's
-// signature and the NSEC or NSEC3 proof.
+// signature and the NSEC or NSEC3 proof. Its signature checks count as one
+// reply's (Verifier::StartReply).
 ReplyJudgement JudgeReply(const dns::Message& reply,
                           const dns::Question& question, const ZoneKeys& keys,
                           Verifier& verifier);

@@ -29,6 +29,7 @@ enum class Stage {
 struct Attempt {
   Stage stage = Stage::kMismatch;
   Outcome outcome;
+  bool limited = false;  // a limit on checks stopped it
 };
 
 Outcome Verdict(Security security, Ede code, std::string text) {
@@ -45,6 +46,13 @@ KeysOutcome KeysVerdict(Security security, Ede code, std::string text) {
   return out;
 }
 
+constexpr char kLimitText[] = "verification limit reached: ";
+
+std::string ReplySpentText() {
+  return std::to_string(Verifier::kChecksPerReply) +
+         " signature checks in one reply";
+}
+
 Attempt Failed(Stage stage, const Rrsig& sig, Ede code, std::string text) {
   Attempt out{stage, Verdict(Security::kBogus, code, std::move(text))};
   out.outcome.key_tag = sig.key_tag;
@@ -53,17 +61,21 @@ Attempt Failed(Stage stage, const Rrsig& sig, Ede code, std::string text) {
 }
 
 // The zone's DNSKEY records that may have made `sig`: its owner, protocol
-// 3, the RRSIG's algorithm and key tag.
+// 3, the RRSIG's algorithm and key tag; the first kKeysPerSignature of
+// them, and in `*count` how many there are.
 std::vector<const dns::Record*> KeysFor(const Rrsig& sig,
                                         std::span<const dns::Record> keys,
-                                        std::string_view zone) {
+                                        std::string_view zone,
+                                        std::size_t* count) {
   std::vector<const dns::Record*> found;
+  *count = 0;
   for (const dns::Record& rr : keys) {
-    std::optional<Dnskey> key = ParseDnskey(rr);
-    if (key && key->protocol == kDnskeyProtocol &&
-        key->algorithm == sig.algorithm && KeyTag(rr.rdata) == sig.key_tag &&
-        dns::NameEqual(rr.name, zone))
-      found.push_back(&rr);
+    // The cheap tests first: a set may hold many keys.
+    if (rr.type != dns::kTypeDNSKEY || rr.rdata.size() < 4 ||
+        rr.rdata[2] != kDnskeyProtocol || rr.rdata[3] != sig.algorithm ||
+        KeyTag(rr.rdata) != sig.key_tag || !dns::NameEqual(rr.name, zone))
+      continue;
+    if (++*count <= Verifier::kKeysPerSignature) found.push_back(&rr);
   }
   return found;
 }
@@ -103,13 +115,21 @@ KeysOutcome NoKeys() {
                      "no DNSKEY records");
 }
 
+// A check the limits did not allow; VerifyRrset says which limit.
+Attempt Limited(const Rrsig& sig) {
+  Attempt out = Failed(Stage::kSignature, sig, Ede::kDnssecBogus, kLimitText);
+  out.limited = true;
+  return out;
+}
+
 // The signature's check by the first usable key of `candidates` (the keys
-// with its tag and algorithm); `verify(algorithm, key, data, signature)`
-// runs the cryptography.
+// with its tag and algorithm, `count` of them in the set);
+// `verify(algorithm, key, data, signature)` runs the cryptography, or
+// returns nullopt when no check may be made.
 template <typename Verify>
 Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
                        const std::vector<const dns::Record*>& candidates,
-                       const Verify& verify) {
+                       std::size_t count, const Verify& verify) {
   const std::string tag = std::to_string(sig.key_tag);
   if (candidates.empty())
     return Failed(Stage::kNoKey, sig, Ede::kDnskeyMissing,
@@ -126,7 +146,10 @@ Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
     zone_key = true;
     if (IsRevoked(*key)) continue;
     usable = true;
-    if (verify(sig.algorithm, key->public_key, *data, sig.signature))
+    const std::optional<bool> ok =
+        verify(sig.algorithm, key->public_key, *data, sig.signature);
+    if (!ok) return Limited(sig);
+    if (*ok)
       return {Stage::kSignature, Outcome{Security::kSecure, std::nullopt,
                                          sig.key_tag, sig.algorithm}};
   }
@@ -136,6 +159,13 @@ Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
   if (!usable)
     return Failed(Stage::kNotZoneKey, sig, Ede::kDnssecBogus,
                   "DNSKEY " + tag + " is revoked");
+  // Not a stop: another RRSIG may still verify.
+  if (count > candidates.size())
+    return Failed(Stage::kSignature, sig, Ede::kDnssecBogus,
+                  kLimitText + ("signature by key " + tag) + " tried with " +
+                      std::to_string(candidates.size()) + " of the " +
+                      std::to_string(count) +
+                      " DNSKEYs with its tag, none verifies");
   return Failed(Stage::kSignature, sig, Ede::kDnssecBogus,
                 "signature by key " + tag + " does not verify");
 }
@@ -161,7 +191,9 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
   if (SerialBefore(now, sig.inception))
     return Failed(Stage::kTime, sig, Ede::kSignatureNotYetValid,
                   "signature not yet valid " + TimeText(sig.inception));
-  return CheckSignature(sig, rrset, KeysFor(sig, keys, zone), verify);
+  std::size_t count = 0;
+  std::vector<const dns::Record*> candidates = KeysFor(sig, keys, zone, &count);
+  return CheckSignature(sig, rrset, candidates, count, verify);
 }
 
 }  // namespace
@@ -173,9 +205,24 @@ Outcome Verifier::VerifyRrset(std::span<const dns::Record> rrset,
   if (rrset.empty())
     return Verdict(Security::kBogus, Ede::kDnssecBogus, "no records");
   const dns::Record& first = rrset.front();
-  auto verify = [this](uint8_t algorithm, std::span<const uint8_t> key,
-                       std::span<const uint8_t> data,
-                       std::span<const uint8_t> signature) {
+  const std::string type = dns::TypeText(first.type);
+  std::size_t checks = 0;
+  std::string spent;  // which limit stopped the checks
+  auto verify = [&](uint8_t algorithm, std::span<const uint8_t> key,
+                    std::span<const uint8_t> data,
+                    std::span<const uint8_t> signature) -> std::optional<bool> {
+    if (checks == kChecksPerRrset) {
+      spent = std::to_string(kChecksPerRrset) + " signature checks for " +
+              type + ", none verifies";
+      return std::nullopt;
+    }
+    if (reply_checks_ == kChecksPerReply) {
+      spent =
+          std::to_string(kChecksPerReply) + " signature checks in one reply";
+      return std::nullopt;
+    }
+    ++checks;
+    ++reply_checks_;
     return CachedVerify(algorithm, key, data, signature);
   };
   std::optional<Attempt> best;
@@ -191,6 +238,10 @@ Outcome Verifier::VerifyRrset(std::span<const dns::Record> rrset,
     }
     Attempt attempt = Check(*sig, rrset, zone, keys, now_, verify);
     if (attempt.outcome.security == Security::kSecure) return attempt.outcome;
+    if (attempt.limited) {
+      attempt.outcome.reason->text += spent;
+      return attempt.outcome;
+    }
     if (!best || attempt.stage > best->stage) best = std::move(attempt);
   }
   if (best) return best->outcome;
@@ -233,73 +284,109 @@ KeysOutcome Verifier::VerifyKeysBy(std::span<const dns::Record> dnskeys,
   return out;
 }
 
+std::optional<DsId> Verifier::Vouch::Id() const {
+  if (!ds) return std::nullopt;
+  return DsId{ds->key_tag, ds->algorithm, ds->digest_type};
+}
+
+std::string Verifier::Vouch::Text() const {
+  if (ds) return DsText(*Id());
+  return std::to_string(KeyTag(anchor->rdata));
+}
+
+bool Verifier::Vouches(const Vouch& vouch, std::string_view zone,
+                       const dns::Record& key) {
+  if (key.type != dns::kTypeDNSKEY || !dns::NameEqual(key.name, zone))
+    return false;
+  if (vouch.ds) return CachedDsMatches(*vouch.ds, zone, key);
+  return key.rdata == vouch.anchor->rdata;
+}
+
+KeysOutcome Verifier::VerifyKeysFrom(std::span<const Vouch> vouches,
+                                     std::span<const dns::Record> dnskeys,
+                                     std::span<const dns::Record> rrsigs,
+                                     std::string_view zone) {
+  if (dnskeys.empty()) return NoKeys();
+  StartReply();
+  std::optional<KeysOutcome> failure;
+  std::string unmatched;
+  for (const Vouch& vouch : vouches) {
+    bool matched = false;
+    for (const dns::Record& key : dnskeys) {
+      if (!Vouches(vouch, zone, key)) continue;
+      matched = true;
+      // Spent: the keys left are not checked.
+      if (reply_checks_ == kChecksPerReply)
+        return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
+                           std::string(kLimitText) + ReplySpentText());
+      KeysOutcome out = VerifyKeysBy(dnskeys, rrsigs, zone, key);
+      if (vouch.ds)
+        out.ds =
+            DsId{vouch.ds->key_tag, vouch.ds->algorithm, vouch.ds->digest_type};
+      if (out.security == Security::kSecure) return out;
+      if (!failure) failure = std::move(out);
+    }
+    if (matched) continue;
+    if (!unmatched.empty()) unmatched += ", ";
+    unmatched += vouch.Text();
+  }
+  if (failure) return *failure;
+  const bool by_ds = vouches.front().ds.has_value();
+  return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
+                     std::string("no DNSKEY matches ") +
+                         (by_ds ? "DS " : "trust anchor key ") + unmatched);
+}
+
 KeysOutcome Verifier::VerifyKeys(std::span<const dns::Record> dnskeys,
                                  std::span<const dns::Record> rrsigs,
                                  std::string_view zone,
                                  std::span<const dns::Record> trusted_ds) {
   KeysOutcome unusable;
-  std::vector<Ds> usable = UsableDs(trusted_ds, &unusable);
-  if (usable.empty()) return unusable;
-  if (dnskeys.empty()) return NoKeys();
-  std::optional<KeysOutcome> failure;
-  std::string unmatched;
-  for (const Ds& ds : usable) {
-    const DsId id{ds.key_tag, ds.algorithm, ds.digest_type};
-    bool matched = false;
-    for (const dns::Record& key : dnskeys) {
-      if (!dns::NameEqual(key.name, zone) || !DsMatches(ds, zone, key))
-        continue;
-      matched = true;
-      KeysOutcome out = VerifyKeysBy(dnskeys, rrsigs, zone, key);
-      out.ds = id;
-      if (out.security == Security::kSecure) return out;
-      if (!failure) failure = std::move(out);
-    }
-    if (!matched) unmatched += (unmatched.empty() ? "" : ", ") + DsText(id);
-  }
-  if (failure) return *failure;
-  return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
-                     "no DNSKEY matches DS " + unmatched);
+  std::vector<Vouch> vouches;
+  for (Ds& ds : UsableDs(trusted_ds, &unusable))
+    vouches.push_back(Vouch{std::move(ds), nullptr});
+  if (vouches.empty()) return unusable;
+  return VerifyKeysFrom(vouches, dnskeys, rrsigs, zone);
 }
 
 KeysOutcome Verifier::VerifyKeysWithAnchorKeys(
     std::span<const dns::Record> dnskeys, std::span<const dns::Record> rrsigs,
     std::string_view zone, std::span<const dns::Record> trusted_keys) {
-  KeysOutcome out;
-  std::vector<const dns::Record*> usable;
+  KeysOutcome unusable;
+  std::vector<Vouch> vouches;
   for (const dns::Record& rr : trusted_keys) {
     std::optional<Dnskey> key = ParseDnskey(rr);
     if (!key) continue;
     if (AlgorithmSupported(key->algorithm)) {
-      usable.push_back(&rr);
+      vouches.push_back(Vouch{std::nullopt, &rr});
     } else {
-      out =
+      unusable =
           KeysVerdict(Security::kInsecure, Ede::kUnsupportedDnskeyAlgorithm,
                       "unsupported algorithm " + AlgorithmName(key->algorithm));
     }
   }
-  if (usable.empty()) return out;
-  if (dnskeys.empty()) return NoKeys();
-  std::optional<KeysOutcome> failure;
-  std::string unmatched;
-  for (const dns::Record* anchor : usable) {
-    auto same = [anchor, zone](const dns::Record& key) {
-      return key.type == dns::kTypeDNSKEY && key.rdata == anchor->rdata &&
-             dns::NameEqual(key.name, zone);
-    };
-    auto key = std::find_if(dnskeys.begin(), dnskeys.end(), same);
-    if (key == dnskeys.end()) {
-      unmatched += (unmatched.empty() ? "" : ", ") +
-                   std::to_string(KeyTag(anchor->rdata));
-      continue;
-    }
-    KeysOutcome verdict = VerifyKeysBy(dnskeys, rrsigs, zone, *key);
-    if (verdict.security == Security::kSecure) return verdict;
-    if (!failure) failure = std::move(verdict);
+  if (vouches.empty()) return unusable;
+  return VerifyKeysFrom(vouches, dnskeys, rrsigs, zone);
+}
+
+bool Verifier::CachedDsMatches(const Ds& ds, std::string_view zone,
+                               const dns::Record& key) {
+  if (!DsNamesKey(ds, key) || !DigestSupported(ds.digest_type)) return false;
+  std::optional<std::vector<uint8_t>> owner = CanonicalOwner(zone);
+  if (!owner) return false;
+  std::string id(1, static_cast<char>(ds.digest_type));
+  id.append(owner->begin(), owner->end());
+  id.append(key.rdata.begin(), key.rdata.end());
+  auto known = digests_.find(id);
+  if (known == digests_.end()) {
+    std::optional<std::vector<uint8_t>> digest =
+        DsDigest(ds.digest_type, zone, key);
+    if (!digest) return false;
+    ++ds_digests_;
+    if (digests_.size() == kRemembered) digests_.clear();
+    known = digests_.emplace(std::move(id), *std::move(digest)).first;
   }
-  if (failure) return *failure;
-  return KeysVerdict(Security::kBogus, Ede::kDnssecBogus,
-                     "no DNSKEY matches trust anchor key " + unmatched);
+  return known->second == ds.digest;
 }
 
 bool Verifier::CachedVerify(uint8_t algorithm,
@@ -324,7 +411,10 @@ bool Verifier::CachedVerify(uint8_t algorithm,
   }
   ++crypto_verifications_;
   bool ok = VerifySignature(algorithm, public_key, data, signature);
-  if (keyed) verified_.emplace(id, ok);
+  if (keyed) {
+    if (verified_.size() == kRemembered) verified_.clear();
+    verified_.emplace(id, ok);
+  }
   return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -113,6 +114,38 @@ std::vector<dns::Record> Broken(std::vector<dns::Record> records) {
     if (rr.type == dns::kTypeRRSIG && !rr.rdata.empty()) rr.rdata.back() ^= 1;
   }
   return records;
+}
+
+std::vector<dns::Record> CollidingKeys(const dns::Record& key, std::size_t n,
+                                       std::size_t skip) {
+  std::vector<dns::Record> out;
+  std::size_t seen = 0;
+  const std::size_t size = key.rdata.size();
+  for (std::size_t i = 4; i < size && out.size() < n; i += 2) {
+    for (std::size_t j = 4; j < size && out.size() < n; j += 2) {
+      if (i == j) continue;
+      const int room = std::min(255 - key.rdata[i], int{key.rdata[j]});
+      for (int d = 1; d <= room && out.size() < n; ++d) {
+        if (seen++ < skip) continue;
+        dns::Record other = key;
+        other.rdata[i] = static_cast<uint8_t>(other.rdata[i] + d);
+        other.rdata[j] = static_cast<uint8_t>(other.rdata[j] - d);
+        out.push_back(std::move(other));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<dns::Record> Spoilt(const dns::Record& sig, std::size_t n) {
+  std::vector<dns::Record> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    dns::Record rr = sig;
+    rr.rdata[4] = static_cast<uint8_t>(i);
+    rr.rdata.back() ^= 0xff;
+    out.push_back(std::move(rr));
+  }
+  return out;
 }
 
 }  // namespace zorvik::testing

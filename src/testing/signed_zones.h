@@ -3,6 +3,7 @@
 // record its parent publishes for that key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,5 +71,19 @@ dns::Record CnameRecord(std::string owner, std::string_view target);
 // `records` with the signature octets of every RRSIG among them flipped in
 // their last octet, so none verifies.
 std::vector<dns::Record> Broken(std::vector<dns::Record> records);
+
+// `n` DNSKEY records that are not `key` but have its key tag, algorithm and
+// flags, from the `skip`th on (so that two calls with different `skip`
+// give different keys): its public key with `d` added to one octet at an
+// even offset of the RDATA and taken from another, which leaves the key
+// tag's sum alone. The keys need not be valid points or moduli. Fewer than
+// `n` when the key has too few octets to vary.
+std::vector<dns::Record> CollidingKeys(const dns::Record& key, std::size_t n,
+                                       std::size_t skip = 0);
+
+// `n` RRSIGs like `sig` that do not verify and differ from each other: the
+// `i`th has `i` in its original TTL's high octet and its last octet
+// flipped.
+std::vector<dns::Record> Spoilt(const dns::Record& sig, std::size_t n);
 
 }  // namespace zorvik::testing
