@@ -209,18 +209,18 @@ zorvik::dnssec::TrustAnchors Anchors(const Script& script, bool from_input) {
   if (!from_input || script.empty()) return zorvik::dnssec::BuiltInAnchors();
   Message first;
   (void)zorvik::dns::Decode(script.front().datagram, &first);
-  zorvik::dnssec::TrustAnchors anchors;
+  zorvik::dnssec::TrustAnchor anchor;
   for (const zorvik::dns::Record& rr : first.answer) {
     if (rr.type != zorvik::dns::kTypeDNSKEY) continue;
-    if (anchors.dnskey.empty()) {
-      anchors.zone = zorvik::dns::CanonicalName(rr.name);
+    if (anchor.dnskey.empty()) {
+      anchor.zone = zorvik::dns::CanonicalName(rr.name);
     }
-    if (zorvik::dns::NameEqual(rr.name, anchors.zone)) {
-      anchors.dnskey.push_back(rr);
+    if (zorvik::dns::NameEqual(rr.name, anchor.zone)) {
+      anchor.dnskey.push_back(rr);
     }
   }
-  if (anchors.dnskey.empty()) return zorvik::dnssec::BuiltInAnchors();
-  return anchors;
+  if (anchor.dnskey.empty()) return zorvik::dnssec::BuiltInAnchors();
+  return zorvik::dnssec::TrustAnchors{{std::move(anchor)}};
 }
 
 // What the report callbacks saw, for the checks after the trace.

@@ -36,7 +36,7 @@ void StepVerdictJson(JsonWriter& json, const dnssec::StepVerdict& verdict) {
 void RunVerdictJson(JsonWriter& json, const dnssec::RunVerdict& verdict) {
   json.BeginObject().Key("security").String(SecurityText(verdict.security));
   if (verdict.security == dnssec::Security::kInsecure ||
-      verdict.security == dnssec::Security::kBogus) {
+      verdict.security == dnssec::Security::kBogus || !verdict.zone.empty()) {
     json.Key("zone").String(verdict.zone);
   }
   if (verdict.security == dnssec::Security::kBogus) {

@@ -66,6 +66,9 @@ std::string RunVerdictLine(const dnssec::RunVerdict& verdict,
             std::to_string(verdict.bogus_servers) + " of " +
             std::to_string(verdict.servers) + " servers";
     if (verdict.reason) text += " (" + ReasonText(*verdict.reason) + ")";
+  } else if (verdict.security == dnssec::Security::kIndeterminate &&
+             !verdict.zone.empty()) {
+    text += " at " + verdict.zone + ": its CNAME is not checked";
   }
   return colorWrap(text, ColorOf(verdict.security)) + "\n";
 }

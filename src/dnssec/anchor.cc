@@ -139,6 +139,15 @@ dns::Record ParseRecord(std::span<const std::string_view> words,
   return rr;
 }
 
+// The anchor of `zone` (canonical) in `anchors`, added when new.
+TrustAnchor& AnchorOf(const std::string& zone, TrustAnchors* anchors) {
+  for (TrustAnchor& anchor : anchors->zones) {
+    if (anchor.zone == zone) return anchor;
+  }
+  anchors->zones.push_back(TrustAnchor{zone, {}, {}});
+  return anchors->zones.back();
+}
+
 }  // namespace
 
 Error ParseTrustAnchors(std::string_view text, std::string_view file,
@@ -154,17 +163,27 @@ Error ParseTrustAnchors(std::string_view text, std::string_view file,
     if (words.empty()) continue;
     std::string error;
     dns::Record rr = ParseRecord(words, &error);
-    if (error.empty() && !out->zone.empty() && rr.name != out->zone)
-      error = "owner " + rr.name + " differs from " + out->zone;
     if (!error.empty())
       return Error(std::string(file) + ":" + std::to_string(line_number) +
                    ": " + error);
-    out->zone = rr.name;
-    (rr.type == dns::kTypeDS ? out->ds : out->dnskey).push_back(std::move(rr));
+    TrustAnchor& anchor = AnchorOf(rr.name, out);
+    (rr.type == dns::kTypeDS ? anchor.ds : anchor.dnskey)
+        .push_back(std::move(rr));
   }
-  if (out->zone.empty())
+  if (out->zones.empty())
     return Error(std::string(file) + ": no trust anchor records");
   return Error();
+}
+
+const TrustAnchor* TrustAnchors::Closest(std::string_view name) const {
+  const TrustAnchor* closest = nullptr;
+  for (const TrustAnchor& anchor : zones) {
+    if (!dns::IsAtOrBelow(name, anchor.zone)) continue;
+    if (closest == nullptr || dns::IsAtOrBelow(anchor.zone, closest->zone)) {
+      closest = &anchor;
+    }
+  }
+  return closest;
 }
 
 TrustAnchors BuiltInAnchors() {

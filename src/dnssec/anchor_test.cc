@@ -29,8 +29,10 @@ TEST(AnchorTest, ParsesDsAndDnskey) {
       "oRQwAQEX1SxZJA4=\r\n"
       "   ; indented comment\n"
       "example.com. in ds 1 8 2 00";
-  TrustAnchors anchors;
-  ASSERT_EQ(ParseTrustAnchors(text, "anchors.txt", &anchors), Error());
+  TrustAnchors parsed;
+  ASSERT_EQ(ParseTrustAnchors(text, "anchors.txt", &parsed), Error());
+  ASSERT_EQ(parsed.zones.size(), 1u);
+  const TrustAnchor& anchors = parsed.zones[0];
   EXPECT_EQ(anchors.zone, "example.com.");
   EXPECT_EQ(Texts(anchors.ds),
             (std::vector<std::string>{
@@ -66,8 +68,6 @@ TEST(AnchorTest, Errors) {
       {". DNSKEY 257 3 8 A", "anchors.txt:1: bad key"},
       {". DNSKEY 257 3", "anchors.txt:1: missing algorithm"},
       {". DNSKEY -1 3 8 AAAA", "anchors.txt:1: bad flags \"-1\""},
-      {". DS 1 8 2 00\ncom. DS 1 8 2 00",
-       "anchors.txt:2: owner com. differs from ."},
   };
   for (const auto& [text, want] : cases) {
     TrustAnchors anchors;
@@ -77,7 +77,9 @@ TEST(AnchorTest, Errors) {
 }
 
 TEST(AnchorTest, BuiltInRootKeys) {
-  TrustAnchors root = BuiltInAnchors();
+  const TrustAnchors anchors = BuiltInAnchors();
+  ASSERT_EQ(anchors.zones.size(), 1u);
+  const TrustAnchor& root = anchors.zones[0];
   EXPECT_EQ(root.zone, ".");
   EXPECT_TRUE(root.dnskey.empty());
   EXPECT_EQ(Texts(root.ds),
@@ -88,6 +90,63 @@ TEST(AnchorTest, BuiltInRootKeys) {
                 ".\t0\tIN\tDS\t38696 8 2 "
                 "683D2D0ACB8C9B712A1948B27F741219298D0A450D612C483AF444A4C0FB"
                 "2B16"}));
+}
+
+// A file may hold the anchors of several zones, their records in any
+// order; each zone's records stay together.
+TEST(AnchorTest, SeveralZones) {
+  const char* text =
+      ". DS 19715 8 2 0eb764dd839cbed1\n"
+      "Corp.Example. DNSKEY 257 3 15 l02Woi0iS8Aa25FQkUd9RMzZHJpBoRQwAQEX1SxZ"
+      "JA4=\n"
+      "lab. DS 1 13 2 00\n"
+      ". DS 20326 8 2 e06d\n"
+      "corp.example. DS 3613 15 2 3aa5\n";
+  TrustAnchors anchors;
+  ASSERT_EQ(ParseTrustAnchors(text, "anchors.txt", &anchors).message(), "");
+  std::vector<std::string> zones;
+  for (const TrustAnchor& a : anchors.zones) {
+    zones.push_back(a.zone + " " + std::to_string(a.ds.size()) + " DS " +
+                    std::to_string(a.dnskey.size()) + " DNSKEY");
+  }
+  EXPECT_EQ(zones, (std::vector<std::string>{". 2 DS 0 DNSKEY",
+                                             "corp.example. 1 DS 1 DNSKEY",
+                                             "lab. 1 DS 0 DNSKEY"}));
+  EXPECT_EQ(Texts(anchors.zones[0].ds),
+            (std::vector<std::string>{".\t0\tIN\tDS\t19715 8 2 "
+                                      "0EB764DD839CBED1",
+                                      ".\t0\tIN\tDS\t20326 8 2 E06D"}));
+}
+
+// Each name is judged from the closest anchor at or above it.
+TEST(AnchorTest, ClosestAnchor) {
+  TrustAnchors anchors;
+  ASSERT_EQ(ParseTrustAnchors("corp.example. DS 1 8 2 00\n"
+                              ". DS 2 8 2 00\n"
+                              "a.b.corp.example. DS 3 8 2 00\n",
+                              "anchors.txt", &anchors),
+            Error());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {".", "."},
+      {"com.", "."},
+      {"example.", "."},
+      {"corp.example.", "corp.example."},
+      {"WWW.Corp.Example.", "corp.example."},
+      {"b.corp.example.", "corp.example."},
+      {"a.b.corp.example.", "a.b.corp.example."},
+      {"x.a.b.corp.example.", "a.b.corp.example."},
+      {"xcorp.example.", "."},
+  };
+  for (const auto& [name, want] : cases) {
+    const TrustAnchor* closest = anchors.Closest(name);
+    ASSERT_NE(closest, nullptr) << name;
+    EXPECT_EQ(closest->zone, want) << name;
+  }
+  TrustAnchors lab;
+  ASSERT_EQ(ParseTrustAnchors("lab. DS 1 8 2 00\n", "a", &lab), Error());
+  EXPECT_EQ(lab.Closest("com."), nullptr);
+  EXPECT_EQ(lab.Closest("."), nullptr);
+  EXPECT_NE(lab.Closest("x.lab."), nullptr);
 }
 
 }  // namespace

@@ -51,18 +51,30 @@ std::string MatchText(const KeysOutcome& outcome) {
          std::to_string(outcome.ds->digest_type) + " matches " + key;
 }
 
+// Why no anchor's chain reaches `zone`, which no anchor is at or above: it
+// lies above one, or (after a CNAME) beside them all.
+std::string OutsideText(const std::string& zone, const TrustAnchors& anchors) {
+  std::string names;
+  for (const TrustAnchor& anchor : anchors.zones) {
+    if (dns::IsAtOrBelow(anchor.zone, zone)) {
+      return zone + " is above the trust anchor " + anchor.zone;
+    }
+    names += (names.empty() ? "" : ", ") + anchor.zone;
+  }
+  return zone +
+         (anchors.zones.size() == 1 ? " is outside the trust anchor "
+                                    : " is outside the trust anchors ") +
+         names;
+}
+
 // The link line: how the zone's keys were trusted, then what the best reply
 // proved with them.
-std::string LinkText(const std::string& zone, const std::string& anchor,
+std::string LinkText(const std::string& zone, const TrustAnchors& anchors,
                      Security trust, const ServerVerdict& keys,
                      const std::string& keys_link, const std::string& proof) {
   if (trust == Security::kIndeterminate) {
-    if (!dns::IsAtOrBelow(zone, anchor)) {
-      // A zone reached after a CNAME may lie beside the anchor, not above.
-      const char* where = dns::IsAtOrBelow(anchor, zone)
-                              ? " is above the trust anchor "
-                              : " is outside the trust anchor ";
-      return "not checked: " + zone + where + anchor;
+    if (anchors.Closest(zone) == nullptr) {
+      return "not checked: " + OutsideText(zone, anchors);
     }
     return "not checked: no chain of trust reaches " + zone;
   }
@@ -78,19 +90,40 @@ DnssecJudge::DnssecJudge(TrustAnchors anchors, uint32_t now)
     : anchors_(std::move(anchors)), verifier_(now) {}
 
 std::vector<dns::Question> DnssecJudge::SideQuestions(const std::string& zone) {
-  if (!dns::IsAtOrBelow(zone, anchors_.zone)) return {};
+  if (anchors_.Closest(zone) == nullptr) return {};
   return {dns::Question{zone, dns::kTypeDNSKEY, dns::kClassIN}};
 }
 
 DnssecJudge::Trust DnssecJudge::TrustOf(const std::string& zone) const {
-  if (dns::NameEqual(zone, anchors_.zone)) {
-    return Trust{Security::kSecure, anchors_.ds, anchors_.dnskey, {}};
+  const TrustAnchor* anchor = anchors_.Closest(zone);
+  if (anchor == nullptr) return Trust{};
+  if (dns::NameEqual(zone, anchor->zone)) {
+    return Trust{Security::kSecure, anchor->ds, anchor->dnskey, {}};
   }
   if (auto it = children_.find(dns::CanonicalName(zone));
       it != children_.end()) {
     return it->second;
   }
   return Trust{};
+}
+
+KeysOutcome DnssecJudge::VerifyTrusted(Verifier& verifier,
+                                       const SignedRrset& set,
+                                       const std::string& zone,
+                                       const Trust& trust) {
+  if (trust.dnskey.empty()) {
+    return verifier.VerifyKeys(set.records, set.signatures, zone, trust.ds);
+  }
+  KeysOutcome by_key = verifier.VerifyKeysWithAnchorKeys(
+      set.records, set.signatures, zone, trust.dnskey);
+  if (trust.ds.empty() || by_key.security == Security::kSecure) return by_key;
+  // An anchor holds DS and DNSKEY records both: either kind may vouch for
+  // the set, and only when neither has a supported algorithm is it
+  // insecure.
+  KeysOutcome by_ds =
+      verifier.VerifyKeys(set.records, set.signatures, zone, trust.ds);
+  if (by_ds.security == Security::kSecure) return by_ds;
+  return by_key.security == Security::kInsecure ? by_ds : by_key;
 }
 
 DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
@@ -113,12 +146,7 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
     if (!replies[j].ErrorFree()) continue;
     const SignedRrset set =
         FindRrset(replies[j].Msg->answer, step.zone, dns::kTypeDNSKEY);
-    const KeysOutcome outcome =
-        trust.dnskey.empty()
-            ? verifier_.VerifyKeys(set.records, set.signatures, step.zone,
-                                   trust.ds)
-            : verifier_.VerifyKeysWithAnchorKeys(set.records, set.signatures,
-                                                 step.zone, trust.dnskey);
+    const KeysOutcome outcome = VerifyTrusted(verifier_, set, step.zone, trust);
     const ServerVerdict v{outcome.security, outcome.reason};
     verdict.keys[j] = v;
     if (v.security == Security::kSecure) {
@@ -168,22 +196,35 @@ StepVerdict DnssecJudge::Judge(const client::Step& step) {
   } else {
     verdict.step = keys.verdict;
   }
-  verdict.link = LinkText(step.zone, anchors_.zone, trust.security,
-                          keys.verdict, keys.link, proof);
+  verdict.link = LinkText(step.zone, anchors_, trust.security, keys.verdict,
+                          keys.link, proof);
   Remember(step, verdict, child);
   return verdict;
 }
 
 void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
                            const std::optional<ChildTrust>& child) {
-  if (child) {
+  // A child with an anchor of its own is judged from that anchor, whatever
+  // its parent's referral says of it.
+  const TrustAnchor* child_anchor =
+      child ? anchors_.Closest(child->zone) : nullptr;
+  const bool anchored = child_anchor != nullptr &&
+                        dns::NameEqual(child_anchor->zone, child->zone);
+  if (child && !anchored) {
     children_[dns::CanonicalName(child->zone)] =
         Trust{child->security, child->ds, {}, child->reason};
     if (child->security == Security::kInsecure && insecure_from_.empty()) {
       insecure_from_ = child->zone;
     }
   }
-  if (!dns::IsAtOrBelow(step.zone, anchors_.zone)) {
+  // A CNAME that no chain reached leaves what follows it unproven.
+  if (step.type == client::ResponseTypeCNAME &&
+      verdict.step.security == Security::kIndeterminate &&
+      unchecked_link_.empty()) {
+    unchecked_link_ = step.zone;
+  }
+  if (anchors_.Closest(step.zone) == nullptr ||
+      (anchored && verdict.step.security == Security::kInsecure)) {
     last_ = verdict.step;
     return;
   }
@@ -207,6 +248,9 @@ RunVerdict DnssecJudge::Verdict() const {
   if (bogus_) return *bogus_;
   if (saw_insecure_) {
     return RunVerdict{Security::kInsecure, insecure_from_, 0, 0, {}};
+  }
+  if (last_.security == Security::kSecure && !unchecked_link_.empty()) {
+    return RunVerdict{Security::kIndeterminate, unchecked_link_, 0, 0, {}};
   }
   return RunVerdict{last_.security, {}, 0, 0, last_.reason};
 }

@@ -13,6 +13,7 @@
 #include "client/judge.h"
 #include "dnssec/anchor.h"
 #include "dnssec/reply_verdict.h"
+#include "dnssec/rrsets.h"
 #include "dnssec/step_verdict.h"
 #include "dnssec/verifier.h"
 
@@ -39,7 +40,10 @@ class DnssecJudge : public client::StepJudge {
 
   // The verdict on the steps judged so far: bogus at the first step whose
   // best reply was bogus, else insecure from the first zone proven
-  // unsigned, else the last step's verdict.
+  // unsigned, else the last step's verdict, unless that is secure and a
+  // CNAME on the way was not checked: a chain is only as secure as its
+  // weakest link, so then indeterminate at that CNAME's zone. A referral's
+  // word on a child that has an anchor of its own does not count.
   RunVerdict Verdict() const;
   const Verifier& verifier() const { return verifier_; }
 
@@ -59,6 +63,10 @@ class DnssecJudge : public client::StepJudge {
   };
 
   Trust TrustOf(const std::string& zone) const;
+  // The verdict on `zone`'s DNSKEY RRset `set` by the DS records and the
+  // anchor keys of `trust`.
+  static KeysOutcome VerifyTrusted(Verifier& verifier, const SignedRrset& set,
+                                   const std::string& zone, const Trust& trust);
   KeysJudged JudgeKeys(const client::Step& step, const Trust& trust,
                        StepVerdict& verdict);
   void Remember(const client::Step& step, const StepVerdict& verdict,
@@ -71,6 +79,7 @@ class DnssecJudge : public client::StepJudge {
   std::map<std::string, Trust> children_;
   std::optional<RunVerdict> bogus_;  // the first bogus step
   std::string insecure_from_;        // the first zone proven unsigned
+  std::string unchecked_link_;       // of the first CNAME step not checked
   bool saw_insecure_ = false;        // a step at or below the anchor was
   ServerVerdict last_;               // the last step's
 };

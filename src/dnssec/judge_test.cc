@@ -10,6 +10,7 @@
 #include "dns/message.h"
 #include "dns/types.h"
 #include "testing/denial_records.h"
+#include "testing/dnssec_records.h"
 #include "testing/signed_zones.h"
 #include "testing/steps.h"
 
@@ -39,7 +40,7 @@ const std::string kChildTag = std::to_string(kChild.key_tag());
 const char kQname[] = "www.sub.example.";
 
 TrustAnchors AnchorAt(const SignedZone& zone) {
-  return TrustAnchors{zone.zone(), {zone.Ds()}, {}};
+  return TrustAnchors{{TrustAnchor{zone.zone(), {zone.Ds()}, {}}}};
 }
 
 dns::Message Referral(const Records& extra) {
@@ -278,14 +279,163 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
 }
 
 TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
-  DnssecJudge judge(TrustAnchors{"example.", {}, {kParent.dnskey()}},
-                    kSignedNow);
+  DnssecJudge judge(
+      TrustAnchors{{TrustAnchor{"example.", {}, {kParent.dnskey()}}}},
+      kSignedNow);
   client::Step step = SignedReferral();
   const StepVerdict step_verdict = judge.Judge(step);
   EXPECT_EQ(Text(step_verdict.step), "secure");
   EXPECT_EQ(step_verdict.link,
             "trust anchor DNSKEY " + kParentTag +
                 " (ED25519); DS of sub.example. signed by key " + kParentTag);
+}
+
+// An anchor of an algorithm zorvik does not validate (DSA, 3) beside one
+// it does: the zone's keys are trusted through the supported one, in every
+// mix of DS and DNSKEY anchors; only without any supported one is the
+// zone insecure.
+TEST(DnssecJudgeTest, UnsupportedAnchorBesideASupportedOne) {
+  const dns::Record dsa_key = testing::DnskeyRecord(
+      "example.", 257, 3, "AQOeiiR0GOMYkDshWoSKz9XzfwJr1AYtsmx3TGkJaNXVbfi/");
+  const dns::Record dsa_ds =
+      testing::DsRecord("example.", 2854, 3, 2, "00112233445566778899aabb");
+  const dns::Record ds = kParent.Ds();
+  const dns::Record key = kParent.dnskey();
+  const std::string by_ds =
+      "DS " + kParentTag + "/15/2 matches DNSKEY " + kParentTag + " (ED25519)";
+  const std::string by_key = "trust anchor DNSKEY " + kParentTag + " (ED25519)";
+  struct Case {
+    const char* what;
+    Records ds;
+    Records dnskey;
+    std::string verdict;
+    std::string link;
+  };
+  const std::vector<Case> cases = {
+      {"DS beside a DSA DS", {dsa_ds, ds}, {}, "secure", by_ds},
+      {"DNSKEY beside a DSA DNSKEY", {}, {dsa_key, key}, "secure", by_key},
+      {"DS beside a DSA DNSKEY", {ds}, {dsa_key}, "secure", by_ds},
+      {"DNSKEY beside a DSA DS", {dsa_ds}, {key}, "secure", by_key},
+      {"DSA DS alone",
+       {dsa_ds},
+       {},
+       "insecure 1 unsupported algorithm DSA",
+       "keys of example."},
+      {"DSA DS and DSA DNSKEY",
+       {dsa_ds},
+       {dsa_key},
+       "insecure 1 unsupported algorithm DSA",
+       "keys of example."},
+      {"a DS that matches no key beside a DSA DNSKEY",
+       {testing::DsRecord("example.", kParent.key_tag(), 15, 2,
+                          "00112233445566778899aabbccddeeff")},
+       {dsa_key},
+       "bogus 6 no DNSKEY matches DS " + kParentTag + "/15/2",
+       "keys of example."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DnssecJudge judge(TrustAnchors{{TrustAnchor{"example.", c.ds, c.dnskey}}},
+                      kSignedNow);
+    client::Step step = SignedReferral();
+    const StepVerdict v_step = judge.Judge(step);
+    EXPECT_EQ(Texts(v_step.keys), (Strings{c.verdict, c.verdict}));
+    if (c.verdict == "secure") {
+      EXPECT_EQ(v_step.link,
+                c.link + "; DS of sub.example. signed by key " + kParentTag);
+    } else {
+      EXPECT_EQ(v_step.link, c.link);
+    }
+  }
+}
+
+// A file of several anchors: each zone is judged from the closest one at
+// or above it. Here example.'s referral proves that sub.example. has no DS,
+// which would make it unsigned, but sub.example. has an anchor of its own.
+TEST(DnssecJudgeTest, EachZoneFromItsClosestAnchor) {
+  TrustAnchors anchors{{TrustAnchor{"example.", {kParent.Ds()}, {}},
+                        TrustAnchor{"sub.example.", {}, {kChild.dnskey()}}}};
+  DnssecJudge judge(anchors, kSignedNow);
+  const dns::Message referral = Referral(kParent.Signed(
+      {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")}));
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  client::Step step1 =
+      MakeStep(1, "example.", {referral, referral}, {keys, keys});
+  const StepVerdict v_step1 = judge.Judge(step1);
+  EXPECT_EQ(Text(v_step1.step), "insecure");
+
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message child_keys = KeysReply("sub.example.", kChild.Keys());
+  client::Step step2 =
+      MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
+  const StepVerdict v_step2 = judge.Judge(step2);
+  EXPECT_EQ(Texts(v_step2.keys), (Strings{"secure", "secure"}));
+  EXPECT_EQ(v_step2.link, "trust anchor DNSKEY " + kChildTag + " (ED25519); " +
+                              kQname + " A signed by key " + kChildTag);
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kSecure);
+  EXPECT_EQ(run.zone, "");
+
+  // Without the child's anchor the same steps make the run insecure.
+  DnssecJudge alone(AnchorAt(kParent), kSignedNow);
+  client::Step again1 =
+      MakeStep(1, "example.", {referral, referral}, {keys, keys});
+  client::Step again2 =
+      MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
+  alone.Judge(again1);
+  const StepVerdict v_again2 = alone.Judge(again2);
+  EXPECT_EQ(Text(v_again2.step), "insecure");
+  EXPECT_EQ(alone.Verdict().security, Security::kInsecure);
+}
+
+// An answer reached through a CNAME is secure only when the CNAME is too:
+// a CNAME in a zone no chain reaches makes a secure answer after it
+// indeterminate.
+TEST(DnssecJudgeTest, ChainOfCnamesIsAsSecureAsItsWeakestLink) {
+  const dns::Message answer =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message child_keys = KeysReply("sub.example.", kChild.Keys());
+  auto cname_step = [](const std::string& zone, const Records& cname) {
+    dns::Message m = AuthReply("www.other.", dns::kTypeA);
+    m.answer = cname;
+    client::Step step = MakeStep(1, zone, {m, m}, {});
+    step.type = client::ResponseTypeCNAME;
+    return step;
+  };
+  const Records cname = {testing::CnameRecord("www.other.", kQname)};
+
+  DnssecJudge judge(AnchorAt(kChild), kSignedNow);
+  client::Step link = cname_step("other.", cname);
+  const StepVerdict v_link = judge.Judge(link);
+  EXPECT_EQ(Text(v_link.step), "indeterminate");
+  client::Step last =
+      MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
+  const StepVerdict v_last = judge.Judge(last);
+  EXPECT_EQ(Text(v_last.step), "secure");
+  RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kIndeterminate);
+  EXPECT_EQ(run.zone, "other.");
+
+  // The same chain with the CNAME in the signed zone example.: secure.
+  DnssecJudge signed_link(
+      TrustAnchors{{AnchorAt(kParent).zones[0], AnchorAt(kChild).zones[0]}},
+      kSignedNow);
+  dns::Message in_zone = AuthReply("alias.example.", dns::kTypeA);
+  in_zone.answer =
+      kParent.Signed({testing::CnameRecord("alias.example.", kQname)});
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  client::Step link2 =
+      MakeStep(1, "example.", {in_zone, in_zone}, {keys, keys});
+  link2.type = client::ResponseTypeCNAME;
+  const StepVerdict v_link2 = signed_link.Judge(link2);
+  EXPECT_EQ(Text(v_link2.step), "secure");
+  client::Step last2 =
+      MakeStep(2, "sub.example.", {answer, answer}, {child_keys, child_keys});
+  const StepVerdict v_last2 = signed_link.Judge(last2);
+  run = signed_link.Verdict();
+  EXPECT_EQ(run.security, Security::kSecure);
+  EXPECT_EQ(run.zone, "");
 }
 
 }  // namespace

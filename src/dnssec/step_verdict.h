@@ -46,7 +46,8 @@ struct StepVerdict {
 struct RunVerdict {
   Security security = Security::kIndeterminate;
   // kInsecure: the first zone of the path proven unsigned; kBogus: the zone
-  // of the first bogus step.
+  // of the first bogus step; kIndeterminate: the zone of a CNAME that no
+  // chain reached, before a secure answer (empty otherwise).
   std::string zone;
   // kBogus: how many of that step's judged replies were bogus, of how many.
   std::size_t bogus_servers = 0;

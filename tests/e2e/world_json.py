@@ -135,6 +135,8 @@ def json_run_lines(result):
                      f"{d['servers']} servers")
             if "ede" in d:
                 line += f" ({reason(d)})"
+        elif d["security"] == "indeterminate" and "zone" in d:
+            line += f" at {d['zone']}: its CNAME is not checked"
         lines.append(line)
     if "check" in result:
         c = result["check"]
