@@ -227,13 +227,15 @@ void DelegationJson(JsonWriter& json, const client::Delegation& delegation) {
 
 }  // namespace
 
-JsonReport::JsonReport(FILE* out) : out_(out) {}
+JsonReport::JsonReport(FILE* out, client::Duration timeout)
+    : out_(out), timeout_(timeout) {}
 
 void JsonReport::Start(const dns::Message& query) {
   JsonWriter json;
   json.BeginObject().Key("type").String("start").Key("schema").Int(kJsonSchema);
   QuestionJson(json, query);
-  json.Key("id").Int(query.header.id).EndObject();
+  json.Key("id").Int(query.header.id);
+  json.Key("timeout_ns").Int(timeout_.count()).EndObject();
   WriteLine(out_, json);
 }
 
@@ -243,6 +245,7 @@ void JsonReport::Step(const JudgedStep& judged) {
   JsonWriter json;
   json.BeginObject().Key("type").String("step").Key("step").Int(step.number);
   QuestionJson(json, step.query);
+  json.Key("zone").String(step.zone);
   json.Key("kind").String(KindText(step.type)).Key("header");
   step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
   json.Key("responses").BeginArray();
@@ -251,6 +254,9 @@ void JsonReport::Step(const JudgedStep& judged) {
                  DnssecVerdict(verdicts, std::nullopt, i));
   }
   json.EndArray();
+  json.Key("best");
+  step.best ? json.Int(static_cast<int64_t>(*step.best)) : json.Null();
+  json.Key("decided_ns").Int(step.decided.count());
   OmissionsJson(json, step);
   SideJson(json, step, verdicts);
   if (verdicts.dnssec) {

@@ -3,10 +3,12 @@
 // integers in nanoseconds. The manual page documents the schema.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "cli/reporter.h"
+#include "client/types.h"
 
 namespace zorvik::cli {
 
@@ -17,9 +19,12 @@ inline constexpr int kJsonSchema = 4;
 
 class JsonReport : public Reporter {
  public:
-  explicit JsonReport(FILE* out);
+  // `timeout` is each exchange's deadline.
+  explicit JsonReport(FILE* out,
+                      client::Duration timeout = std::chrono::milliseconds(500));
 
-  // {"type":"start","schema":4,"name":...,"qtype":...,"id":...}
+  // {"type":"start","schema":4,"name":...,"qtype":...,"id":...,
+  // "timeout_ns":...}
   void Start(const dns::Message& query) override;
   // A "step" object, then for a delegation a "delegation" object and for a
   // CNAME step {"type":"cname","alias":...,"target":...}.
@@ -32,6 +37,7 @@ class JsonReport : public Reporter {
 
  private:
   FILE* out_;
+  const client::Duration timeout_;
 };
 
 }  // namespace zorvik::cli

@@ -183,7 +183,7 @@ int Trace(const Question& question, const Options& options, Judges& judges,
   judges.AddTo(client);
   std::unique_ptr<Reporter> reporter;
   if (options.json) {
-    reporter = std::make_unique<JsonReport>(out);
+    reporter = std::make_unique<JsonReport>(out, options.timeout);
   } else {
     const bool color = options.color;
     ColorWrap wrap = [color](std::string_view value, int code) {

@@ -208,6 +208,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
     askJudges(*pending);
   }
   co_await pending->collector->Decided().Wait();
+  step.decided = transport_->Now() - run_start_;
   co_return pending;
 }
 

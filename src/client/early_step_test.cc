@@ -35,11 +35,12 @@ Duration FirstSent(const sim::SimWorld& world, const std::string& addr) {
   return Duration{-1};
 }
 
-// The reports of a trace: each step's addresses in report order, and the
-// address of its best response.
+// The reports of a trace: each step's addresses in report order, the
+// address of its best response and when it was decided.
 struct Reported {
   std::vector<std::vector<std::string>> addrs;
   std::vector<std::string> best;
+  std::vector<Duration> decided;
 };
 
 TraceResult Trace(Client& client, const std::string& name, Reported* out) {
@@ -48,6 +49,7 @@ TraceResult Trace(Client& client, const std::string& name, Reported* out) {
     for (const Response& r : step.responses) addrs.push_back(r.Addr);
     out->addrs.push_back(addrs);
     out->best.push_back(step.Best().Addr);
+    out->decided.push_back(step.decided);
   });
 }
 
@@ -75,6 +77,8 @@ TEST(EarlyStepTest, TheNextStepStartsWhenTheBestIsCertain) {
   ASSERT_EQ(reported.addrs[0].size(), 26u);
   EXPECT_EQ(reported.addrs[0].back(), "198.41.0.4");
   EXPECT_EQ(reported.addrs[1], std::vector<std::string>{"198.51.100.1"});
+  // Each step is decided by its best reply, not by its slowest exchange.
+  EXPECT_EQ(reported.decided, (std::vector<Duration>{ms(10), ms(30)}));
 }
 
 // test. has ns1.other. without glue (its lookup takes 20 ms) answering in
@@ -124,6 +128,8 @@ TEST(EarlyStepTest, AnExchangeWithAShorterLookupMayStillBeatTheFirstReply) {
     EXPECT_EQ(world->Now(), ms(330));
     ASSERT_EQ(reported.best.size(), 3u);
     EXPECT_EQ(reported.best[1], c.best);
+    // The step is decided when the next one starts: its servers have glue.
+    EXPECT_EQ(reported.decided[1], c.next_step);
     EXPECT_EQ(reported.addrs[1].size(), 3u);
     EXPECT_EQ(reported.addrs[1].back(), "198.51.100.3");
   }

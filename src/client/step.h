@@ -52,6 +52,9 @@ struct Step {
   // step has judges: then every response keeps it.
   Responses responses;
   std::optional<std::size_t> best;  // index into responses
+  // When the best response became certain (or every exchange had ended
+  // without one), since the start of the run: the moment the trace went on.
+  Duration decided{0};
   ResponseType type = ResponseTypeFinal;
   std::optional<Delegation> delegation;  // for a delegation
   std::string alias;   // for a CNAME step: the last alias followed
