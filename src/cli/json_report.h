@@ -20,8 +20,8 @@ inline constexpr int kJsonSchema = 4;
 class JsonReport : public Reporter {
  public:
   // `timeout` is each exchange's deadline.
-  explicit JsonReport(FILE* out,
-                      client::Duration timeout = std::chrono::milliseconds(500));
+  explicit JsonReport(
+      FILE* out, client::Duration timeout = std::chrono::milliseconds(500));
 
   // {"type":"start","schema":4,"name":...,"qtype":...,"id":...,
   // "timeout_ns":...}

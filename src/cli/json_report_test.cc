@@ -86,12 +86,17 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
                   {"schema", 4},
                   {"name", "www.zz."},
                   {"qtype", "A"},
-                  {"id", id}}),
+                  {"id", id},
+                  {"timeout_ns", 500000000}}),
             r.lines[0]);
 
   const Json& root = r.lines[1];
   EXPECT_EQ(1, root["step"]);
+  EXPECT_EQ(".", root["zone"]);
   EXPECT_EQ("delegation", root["kind"]);
+  // The best is the one reply, and the step was decided when it came.
+  EXPECT_EQ(25, root["best"]);
+  EXPECT_EQ(1000000, root["decided_ns"]);
   EXPECT_EQ((Json{{"id", id},
                   {"opcode", "QUERY"},
                   {"status", "NOERROR"},
@@ -136,6 +141,7 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
 
   const Json& alias = r.lines[3];
   EXPECT_EQ("cname", alias["kind"]);
+  EXPECT_EQ("zz.", alias["zone"]);
   ASSERT_EQ(1u, alias["responses"].size());
   EXPECT_EQ("\\# 2 6e1b", alias["responses"][0]["nsid"]);
   EXPECT_EQ((Json{"qr", "aa", "rd"}), alias["responses"][0]["flags"]);
