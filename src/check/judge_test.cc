@@ -36,7 +36,7 @@ dns::Message Answer() {
 // The replies of example.com.'s servers ns1 and ns2 to `q`: ns2 lists a
 // server the parent does not and its SOA serial is behind.
 client::SideQuery ChildSide(const dns::Question& q) {
-  client::SideQuery side{q, {}};
+  client::SideQuery side{q, {}, {}};
   for (const std::string n : {"1", "2"}) {
     dns::Message m = AuthReply(q.name, q.type);
     if (q.type == dns::kTypeNS) {

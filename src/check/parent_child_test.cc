@@ -48,7 +48,7 @@ dns::Message AddressReply(const std::string& name, uint16_t type,
 // The side query `name`/`type` with the same reply from ns1 and ns2.
 client::SideQuery Side(const std::string& name, uint16_t type,
                        const dns::Message& reply) {
-  client::SideQuery side{{name, type, dns::kClassIN}, {}};
+  client::SideQuery side{{name, type, dns::kClassIN}, {}, {}};
   side.responses.push_back(ReplyFrom("ns1.example.com.", "192.0.2.1", reply));
   side.responses.push_back(ReplyFrom("ns2.example.com.", "192.0.2.2", reply));
   return side;
@@ -282,7 +282,8 @@ TEST(CompareWithParentTest, SerialsBehindTheHighest) {
   };
   for (const SerialRow& row : rows) {
     SCOPED_TRACE(row.name);
-    client::SideQuery soa{{"example.com.", dns::kTypeSOA, dns::kClassIN}, {}};
+    client::SideQuery soa{
+        {"example.com.", dns::kTypeSOA, dns::kClassIN}, {}, {}};
     for (std::size_t i = 0; i < row.serials.size(); ++i) {
       dns::Message m = AuthReply("example.com.", dns::kTypeSOA);
       m.answer = {testing::SoaRecord("example.com.", row.serials[i])};

@@ -128,14 +128,16 @@ void QuestionJson(JsonWriter& json, const dns::Message& query) {
   json.Key("qtype").String(dns::TypeText(query.question.front().type));
 }
 
-void NotSentJson(JsonWriter& json, const client::Responses& responses) {
-  json.Key("not_sent").BeginArray();
-  for (const client::NotSent& n : responses.NotSent) {
+// The field `key`: an array of {"count":..., "reason":...}.
+void SkippedJson(JsonWriter& json, std::string_view key,
+                 const std::vector<client::Skipped>& skipped) {
+  json.Key(key).BeginArray();
+  for (const client::Skipped& n : skipped) {
     json.BeginObject()
         .Key("count")
-        .Int(static_cast<int64_t>(n.Count))
+        .Int(static_cast<int64_t>(n.count))
         .Key("reason")
-        .String(n.Reason)
+        .String(n.reason)
         .EndObject();
   }
   json.EndArray();
@@ -168,7 +170,7 @@ void SideJson(JsonWriter& json, const client::Step& step,
       ResponseJson(json, side.responses[i], DnssecVerdict(verdicts, k, i));
     }
     json.EndArray();
-    NotSentJson(json, side.responses);
+    SkippedJson(json, "not_sent", side.not_sent);
     json.EndObject();
   }
   json.EndArray();
@@ -177,18 +179,9 @@ void SideJson(JsonWriter& json, const client::Step& step,
 // What a step left out: exchanges not sent, and when there are any, the
 // servers not queried and the referral not followed.
 void OmissionsJson(JsonWriter& json, const client::Step& step) {
-  NotSentJson(json, step.responses);
+  SkippedJson(json, "not_sent", step.not_sent);
   if (!step.not_queried.empty()) {
-    json.Key("not_queried").BeginArray();
-    for (const client::NotQueried& n : step.not_queried) {
-      json.BeginObject()
-          .Key("count")
-          .Int(static_cast<int64_t>(n.count))
-          .Key("reason")
-          .String(n.reason)
-          .EndObject();
-    }
-    json.EndArray();
+    SkippedJson(json, "not_queried", step.not_queried);
   }
   if (step.unfollowed) {
     json.Key("unfollowed_referral")

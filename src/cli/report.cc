@@ -85,7 +85,7 @@ void WriteSideQueries(FILE* out, const ColorWrap& colorWrap,
       Write(out, ServerLine(side.responses[i], colorWrap, label,
                             DnssecSuffix(verdicts, k, i, colorWrap)));
     }
-    for (const client::NotSent& unsent : side.responses.NotSent) {
+    for (const client::Skipped& unsent : side.not_sent) {
       Write(out, NotSentLine(unsent, colorWrap, label));
     }
   }
@@ -94,10 +94,10 @@ void WriteSideQueries(FILE* out, const ColorWrap& colorWrap,
 // The lines of a step that say what was not asked, or not followed.
 void WriteOmissions(FILE* out, const ColorWrap& colorWrap,
                     const client::Step& step) {
-  for (const client::NotSent& unsent : step.responses.NotSent) {
+  for (const client::Skipped& unsent : step.not_sent) {
     Write(out, NotSentLine(unsent, colorWrap));
   }
-  for (const client::NotQueried& skipped : step.not_queried) {
+  for (const client::Skipped& skipped : step.not_queried) {
     Write(out, NotQueriedLine(skipped, colorWrap));
   }
   if (step.unfollowed) {
@@ -195,15 +195,15 @@ std::string SideLabel(const dns::Question& question) {
          ": ";
 }
 
-std::string NotSentLine(const client::NotSent& unsent,
+std::string NotSentLine(const client::Skipped& unsent,
                         const ColorWrap& colorWrap, std::string_view label) {
-  return colorWrap("  - " + std::string(label) + std::to_string(unsent.Count) +
+  return colorWrap("  - " + std::string(label) + std::to_string(unsent.count) +
                        " exchanges not sent",
                    kGrey) +
-         ": " + colorWrap(unsent.Reason, kRed) + "\n";
+         ": " + colorWrap(unsent.reason, kRed) + "\n";
 }
 
-std::string NotQueriedLine(const client::NotQueried& skipped,
+std::string NotQueriedLine(const client::Skipped& skipped,
                            const ColorWrap& colorWrap) {
   const std::string servers = skipped.count == 1 ? " server" : " servers";
   return colorWrap(

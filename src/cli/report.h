@@ -56,13 +56,13 @@ std::string SideLabel(const dns::Question& question);
 // The line that stands for a step's exchanges not sent for one reason:
 // "  - <label><count> exchanges not sent" in grey, ": " and the reason in
 // red.
-std::string NotSentLine(const client::NotSent& unsent,
+std::string NotSentLine(const client::Skipped& unsent,
                         const ColorWrap& colorWrap,
                         std::string_view label = {});
 
 // The line that stands for a step's servers not queried for one reason:
 // "  - <count> server(s) not queried" in grey, ": " and the reason in red.
-std::string NotQueriedLine(const client::NotQueried& skipped,
+std::string NotQueriedLine(const client::Skipped& skipped,
                            const ColorWrap& colorWrap);
 
 // The line of a referral not followed: "  - referral to <zone> not

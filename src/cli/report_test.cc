@@ -19,7 +19,7 @@ namespace zorvik::cli {
 namespace {
 
 using client::Response;
-using client::Responses;
+using Responses = std::vector<client::Response>;
 using client::Server;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
@@ -441,13 +441,13 @@ TEST(OnStep, ExchangesNotSentFollowTheServerLines) {
       Resp(Glued("ns1.zone."), "198.51.100.1", AnswerReply(),
            nanoseconds(1000000)),
   };
-  responses.NotSent = {{288, "over 16 addresses per server or 512 per step"},
-                       {7, "this run's budget of 50000 exchanges is spent"}};
+  client::Step step = MakeStep(1, Query("example.com.", dns::kTypeA), responses,
+                               client::ResponseTypeFinal, 0);
+  step.not_sent = {{288, "over 16 addresses per server or 512 per step"},
+                   {7, "this run's budget of 50000 exchanges is spent"}};
   for (bool colors : {false, true}) {
     testing::CapturedOutput out;
-    onStep(out.file(), Colors(colors),
-           MakeStep(1, Query("example.com.", dns::kTypeA), responses,
-                    client::ResponseTypeFinal, 0));
+    onStep(out.file(), Colors(colors), step);
     const std::string grey = colors ? "\x1b[90m" : "";
     const std::string red = colors ? "\x1b[31m" : "";
     const std::string reset = colors ? "\x1b[0m" : "";
@@ -478,7 +478,7 @@ TEST(OnStep, SideQueriesFollowTheServerLinesWithTheirQuestion) {
   soa.question = {"zone.", dns::kTypeSOA};
   soa.responses = {Resp(Glued("ns1.zone."), "198.51.100.1", nullptr,
                         nanoseconds(2000000), Error("i/o timeout"))};
-  soa.responses.NotSent = {{1, "this run's budget of 9 exchanges is spent"}};
+  soa.not_sent = {{1, "this run's budget of 9 exchanges is spent"}};
   client::SideQuery ns;
   ns.question = {"zone.", dns::kTypeNS};
   ns.responses = responses;
@@ -631,9 +631,9 @@ TEST(OnStep, DelegationListsTheZoneAsRecorded) {
 TEST(OnStep, OmissionsFollowTheServerLines) {
   Responses responses = {Resp(Glued("ns1.test."), "198.51.100.1", Referral(),
                               nanoseconds(1000000))};
-  responses.NotSent = {{3, "over 16 addresses per server or 512 per step"}};
   client::Step step = MakeStep(2, Query("www.shop.test.", dns::kTypeA),
                                responses, client::ResponseTypeFinal, 0);
+  step.not_sent = {{3, "over 16 addresses per server or 512 per step"}};
   step.not_queried = {
       {1, "address lookups nested deeper than 4"},
       {2, "address lookup of a name that its own lookup needs"}};

@@ -33,7 +33,7 @@ std::string Outcome(const client::Step& step) {
 // The exchanges that failed, counted by cause: the most frequent first,
 // then in the order met.
 std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
-    const client::Responses& responses) {
+    const std::vector<client::Response>& responses) {
   std::vector<std::pair<std::string, std::size_t>> causes;
   for (const client::Response& r : responses) {
     if (!r.Err) continue;
@@ -53,8 +53,8 @@ std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
 }
 
 // "<a> answered[, <f> failed (...)][, <u> not sent]".
-std::string Counts(const client::Responses& responses,
-                   const ColorWrap& colorWrap) {
+std::string Counts(const client::Step& step, const ColorWrap& colorWrap) {
+  const std::vector<client::Response>& responses = step.responses;
   const auto causes = FailuresByCause(responses);
   std::size_t failed = 0;
   std::string detail;
@@ -70,7 +70,7 @@ std::string Counts(const client::Responses& responses,
         colorWrap(std::to_string(failed) + " failed (" + detail + ")", kRed);
   }
   std::size_t unsent = 0;
-  for (const client::NotSent& n : responses.NotSent) unsent += n.Count;
+  for (const client::Skipped& n : step.not_sent) unsent += n.count;
   if (unsent > 0) {
     text += ", " + colorWrap(std::to_string(unsent) + " not sent", kRed);
   }
@@ -135,7 +135,7 @@ std::string JudgedPart(const StepVerdicts& verdicts,
 std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
                           const StepVerdicts& verdicts) {
   return std::to_string(step.number) + " " + step.zone + " " + Outcome(step) +
-         ": " + Counts(step.responses, colorWrap) + BestPart(step) +
+         ": " + Counts(step, colorWrap) + BestPart(step) +
          SlowestPart(step, colorWrap) + JudgedPart(verdicts, colorWrap) + "\n";
 }
 

@@ -91,7 +91,7 @@ client::Step Referral() {
       Failed(b, "2001:db8::2", microseconds(500000), "i/o timeout"),
       Failed(a, "2001:db8::3", microseconds(500000), "i/o timeout"),
   };
-  step.responses.NotSent.push_back({1, "over 16 addresses per server"});
+  step.not_sent.push_back({1, "over 16 addresses per server"});
   step.best = 1;
   step.delegation = client::Delegation{"example.com.", {}};
   step.delegation->servers.resize(2);

@@ -52,25 +52,19 @@ Planned PlanFanout(const std::vector<Server>& servers, AddressFamily family) {
 struct Client::PendingStep {
   explicit PendingStep(Scheduler& scheduler) : reported(scheduler, 1) {}
 
-  // Moves the collected responses into the step, beside what was not sent,
-  // with the index of the best; requires every exchange of the step to have
-  // ended, or the step to be dropped after.
+  // Moves the collected responses into the step with the index of the
+  // best; requires every exchange of the step to have ended, or the step
+  // to be dropped after.
   void Finish() {
-    Collect(*collector, step.responses);
+    step.responses = std::move(collector->responses());
     step.best = collector->Best();
     FinishSide(0);
   }
   // The same for the side queries from `first` on.
   void FinishSide(std::size_t first) {
     for (std::size_t i = first; i < side.size(); ++i) {
-      Collect(*side[i], step.side[i].responses);
+      step.side[i].responses = std::move(side[i]->responses());
     }
-  }
-
-  static void Collect(Collector& from, Responses& into) {
-    Responses all = std::move(from.responses());
-    all.NotSent = std::move(into.NotSent);
-    into = std::move(all);
   }
 
   Step step;
@@ -202,7 +196,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   step.not_queried = co_await lookupAddresses(query, servers, chain);
   const bool judged = top_level && !judges_.empty();
   pending->collector =
-      ParallelQuery(query, step.zone, servers, &step.responses.NotSent, judged);
+      ParallelQuery(query, step.zone, servers, &step.not_sent, judged);
   if (judged) {
     pending->servers = servers;
     askJudges(*pending);
@@ -233,8 +227,8 @@ void Client::askSide(PendingStep& pending,
     side.question = std::move(question);
     dns::Message query = step.query;
     query.question = {side.question};
-    pending.side.push_back(ParallelQuery(query, step.zone, pending.servers,
-                                         &side.responses.NotSent, true));
+    pending.side.push_back(
+        ParallelQuery(query, step.zone, pending.servers, &side.not_sent, true));
   }
 }
 
@@ -252,9 +246,9 @@ Task<> Client::askFollowUps(PendingStep& pending) {
   pending.FinishSide(first);
 }
 
-Task<std::vector<NotQueried>> Client::lookupAddresses(
-    const dns::Message& query, std::vector<Server>& servers,
-    const LookupChain& chain) {
+Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
+                                                   std::vector<Server>& servers,
+                                                   const LookupChain& chain) {
   std::vector<std::string> bounds(servers.size());
   std::vector<Task<>> lookups;
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -274,10 +268,10 @@ Task<std::vector<NotQueried>> Client::lookupAddresses(
   for (std::size_t i = 0; i < servers.size(); ++i) {
     if (servers[i].Addrs.empty() && !bounds[i].empty()) ++by_bound[bounds[i]];
   }
-  std::vector<NotQueried> not_queried;
+  std::vector<Skipped> not_queried;
   not_queried.reserve(by_bound.size());
   for (auto& [reason, count] : by_bound) {
-    not_queried.push_back(NotQueried{count, reason});
+    not_queried.push_back(Skipped{count, reason});
   }
   co_return not_queried;
 }
@@ -295,17 +289,17 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
 
 std::shared_ptr<Collector> Client::ParallelQuery(
     const dns::Message& query, std::string_view zone,
-    const std::vector<Server>& servers, std::vector<NotSent>* unsent,
+    const std::vector<Server>& servers, std::vector<Skipped>* unsent,
     bool keep_replies) {
   Planned planned = PlanFanout(servers, Family);
   FanoutPlan& plan = planned.plan;
   if (planned.over_bounds > 0) {
-    unsent->push_back(NotSent{planned.over_bounds, kOverAddressBounds});
+    unsent->push_back(Skipped{planned.over_bounds, kOverAddressBounds});
   }
   const std::size_t granted = takeExchanges(plan.addrs.size());
   if (granted < plan.addrs.size()) {
     unsent->push_back(
-        NotSent{plan.addrs.size() - granted, BudgetSpent(exchange_budget_)});
+        Skipped{plan.addrs.size() - granted, BudgetSpent(exchange_budget_)});
     plan.addrs.resize(granted);
     plan.owners.resize(granted);
   }

@@ -124,14 +124,14 @@ class Client {
   std::shared_ptr<Collector> ParallelQuery(const dns::Message& query,
                                            std::string_view zone,
                                            const std::vector<Server>& servers,
-                                           std::vector<NotSent>* unsent,
+                                           std::vector<Skipped>* unsent,
                                            bool keep_replies = false);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, writing each result into that server's own entry. Returns the
   // servers left without addresses by a lookup bound, counted by bound.
-  Task<std::vector<NotQueried>> lookupAddresses(const dns::Message& query,
-                                                std::vector<Server>& servers,
-                                                const LookupChain& chain);
+  Task<std::vector<Skipped>> lookupAddresses(const dns::Message& query,
+                                             std::vector<Server>& servers,
+                                             const LookupChain& chain);
   // Looks up `server`'s addresses; `*bound` gets the lookup bound that cut
   // the lookup short, if one did.
   Task<> lookupServer(const dns::Message& query, Server& server,

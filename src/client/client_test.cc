@@ -50,7 +50,8 @@ struct Traced {
   // onCNAME, in call order.
   std::vector<std::string> events;
   std::vector<dns::Message> step_queries;
-  std::vector<Responses> step_responses;
+  std::vector<std::vector<Response>> step_responses;
+  std::vector<std::vector<Skipped>> step_not_sent;
 };
 
 Traced Trace(Client& client, const dns::Message& query) {
@@ -61,6 +62,7 @@ Traced Trace(Client& client, const dns::Message& query) {
                        " n=" + std::to_string(step.responses.size()));
     t.step_queries.push_back(step.query);
     t.step_responses.push_back(step.responses);
+    t.step_not_sent.push_back(step.not_sent);
     if (step.type == ResponseTypeCNAME) {
       t.events.push_back("cname " + step.alias + " -> " + step.target);
     }
@@ -648,7 +650,7 @@ TEST(RecursiveQueryTest, AServerPastTheDepthBoundHasItsLine) {
   auto world = std::make_shared<sim::SimWorld>();
   ServeChain(*world, 6, true);
   auto client = std::make_unique<Client>(world, kTimeout);
-  std::vector<std::vector<NotQueried>> not_queried;
+  std::vector<std::vector<Skipped>> not_queried;
   const TraceResult r = client->RecursiveQuery(
       Query("www.d1.test."),
       [&](const Step& step) { not_queried.push_back(step.not_queried); });
@@ -861,9 +863,12 @@ TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
   EXPECT_EQ(t.result.reply, nullptr);
   EXPECT_EQ(world->Queries().size(), kBudget);
   // A step that ran short counts what it could not send, on one entry.
-  for (const Responses& step : t.step_responses) {
+  for (const std::vector<Response>& step : t.step_responses) {
     for (const Response& r : step) EXPECT_TRUE(r.Err.ok()) << r.Err.message();
-    for (const NotSent& n : step.NotSent) EXPECT_EQ(n.Reason, spent);
+  }
+  for (const std::vector<Skipped>& step : t.step_not_sent) {
+    EXPECT_LE(step.size(), 1u);
+    for (const Skipped& n : step) EXPECT_EQ(n.reason, spent);
   }
 }
 

@@ -77,10 +77,10 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
   responses_.push_back(std::move(r));
   done_.CountDown();
   // Every exchange that ended before this one has been delivered.
-  Judge(x.sent + x.rtt);
+  DecideIfCertain(x.sent + x.rtt);
 }
 
-void Collector::Judge(Duration now) {
+void Collector::DecideIfCertain(Duration now) {
   if (decided_.IsOpen()) return;
   if (done_.IsOpen()) {
     decided_.Open();
@@ -107,7 +107,7 @@ void Collector::Judge(Duration now) {
   wake_at_ = certain_at;
   transport_.WakeAt(certain_at, [weak = self_] {
     if (const std::shared_ptr<Collector> c = weak.lock()) {
-      c->Judge(c->transport_.Now());
+      c->DecideIfCertain(c->transport_.Now());
     }
   });
 }

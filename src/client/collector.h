@@ -54,14 +54,14 @@ class Collector {
   std::optional<std::size_t> Best() const { return best_; }
   // The responses so far, in order of arrival. Unless every reply is kept,
   // only the best keeps its reply, or without one the first.
-  Responses& responses() { return responses_; }
+  std::vector<Response>& responses() { return responses_; }
 
  private:
   void Deliver(std::size_t i, net::Exchange x);
   // Opens Decided when the best can no longer change as of `now`, a time by
   // which every exchange that ended has been delivered; otherwise asks to be
   // woken when it will be certain if nothing beats it by then.
-  void Judge(Duration now);
+  void DecideIfCertain(Duration now);
 
   net::Transport& transport_;
   std::weak_ptr<Collector> self_;
@@ -75,7 +75,7 @@ class Collector {
   const Duration run_start_;
   net::RoundId round_ = 0;
   std::vector<bool> ended_;  // by address index
-  Responses responses_;
+  std::vector<Response> responses_;
   std::optional<std::size_t> best_;
   std::optional<Duration> wake_at_;
   Latch decided_;

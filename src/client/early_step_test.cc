@@ -154,7 +154,7 @@ TEST(EarlyStepTest, ALookupEndsAtItsAnswer) {
       sim::AnswerWith({dns::MakeAddressRecord("www.test.", 300, "203.0.113.1")},
                       ms(5)));
   Client client(world, kTimeout);
-  std::vector<Responses> steps;
+  std::vector<std::vector<Response>> steps;
   const TraceResult r = client.RecursiveQuery(
       Query("www.test."),
       [&](const Step& step) { steps.push_back(step.responses); });

@@ -148,10 +148,10 @@ TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
   const Step& root = steps.front();
   ASSERT_EQ(root.side.size(), 2u);
   EXPECT_EQ(root.side[0].responses.size(), 26u);
-  EXPECT_TRUE(root.side[0].responses.NotSent.empty());
+  EXPECT_TRUE(root.side[0].not_sent.empty());
   EXPECT_TRUE(root.side[1].responses.empty());
-  ASSERT_EQ(root.side[1].responses.NotSent.size(), 1u);
-  EXPECT_EQ(root.side[1].responses.NotSent[0].Count, 26u);
+  ASSERT_EQ(root.side[1].not_sent.size(), 1u);
+  EXPECT_EQ(root.side[1].not_sent[0].count, 26u);
 }
 
 TEST(StepJudgeTest, WithoutJudgesOnlyTheBestReplyIsKept) {

@@ -31,12 +31,12 @@ dns::Message Query(const std::string& name) {
   return q;
 }
 
-// The responses of every step, in order.
-std::vector<Responses> Steps(Client& client, const dns::Message& query,
-                             TraceResult* result) {
-  std::vector<Responses> steps;
+// Every step, in order.
+std::vector<Step> Steps(Client& client, const dns::Message& query,
+                        TraceResult* result) {
+  std::vector<Step> steps;
   *result = client.RecursiveQuery(
-      query, [&steps](const Step& step) { steps.push_back(step.responses); });
+      query, [&steps](const Step& step) { steps.push_back(step); });
   return steps;
 }
 
@@ -77,12 +77,12 @@ TEST(SimulatedTimeTest, EveryGluelessServerIsQueriedWithItsOwnLookupTime) {
     Client client(world, kTimeout);
 
     TraceResult result;
-    const std::vector<Responses> steps =
+    const std::vector<Step> steps =
         Steps(client, Query("www.example.test."), &result);
 
     ASSERT_EQ(steps.size(), 3u);
     std::set<std::string> asked;
-    for (const Response& r : steps[2]) {
+    for (const Response& r : steps[2].responses) {
       asked.insert(r.Server->Name);
       // From test.: 20 ms to the referral of hosts.test., 20 ms for the
       // nested lookup of ns.provider.test., 5 ms for the address.
@@ -90,7 +90,7 @@ TEST(SimulatedTimeTest, EveryGluelessServerIsQueriedWithItsOwnLookupTime) {
       EXPECT_TRUE(r.Err.ok()) << r.Err.message();
     }
     EXPECT_EQ(asked.size(), static_cast<std::size_t>(n));
-    EXPECT_EQ(steps[2].size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(steps[2].responses.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(result.total, ms(10 + 20 + 45 + 10));
   }
 }
@@ -124,12 +124,12 @@ TEST(SimulatedTimeTest, LookupsBehindASlowParentEachPayForIt) {
     Client client(world, kTimeout);
 
     TraceResult result;
-    const std::vector<Responses> steps =
+    const std::vector<Step> steps =
         Steps(client, Query("www.example.test."), &result);
 
     ASSERT_EQ(steps.size(), 3u);
-    ASSERT_EQ(steps[2].size(), static_cast<std::size_t>(n));
-    for (const Response& r : steps[2]) {
+    ASSERT_EQ(steps[2].responses.size(), static_cast<std::size_t>(n));
+    for (const Response& r : steps[2].responses) {
       EXPECT_EQ(r.Server->LookupRTT, ms(10 + 200)) << r.Server->Name;
     }
     EXPECT_EQ(result.total, ms(10 + 20 + 210 + 5));
@@ -165,13 +165,13 @@ TEST(SimulatedTimeTest, TheRunEndsWithTheTraceNotWithItsSubTraces) {
   Client client(world, kTimeout);
 
   TraceResult result;
-  const std::vector<Responses> steps =
+  const std::vector<Step> steps =
       Steps(client, Query("www.example.test."), &result);
 
   EXPECT_TRUE(result.err.ok()) << result.err.message();
   ASSERT_EQ(steps.size(), 3u);
-  ASSERT_EQ(steps[2].size(), 1u);
-  EXPECT_EQ(steps[2][0].Server->Name, "ns1.example.test.");
+  ASSERT_EQ(steps[2].responses.size(), 1u);
+  EXPECT_EQ(steps[2].responses[0].Server->Name, "ns1.example.test.");
   // The lookup's failure after 3 ms, then the answer after 10 ms.
   EXPECT_EQ(world->Now(), ms(10 + 20 + 3 + 10));
 }
@@ -184,7 +184,7 @@ TEST(SimulatedTimeTest, TheRunStopsAtItsTimeLimit) {
   ASSERT_EQ(client.RunLimit, std::chrono::minutes(2));
 
   TraceResult result;
-  const std::vector<Responses> steps =
+  const std::vector<Step> steps =
       Steps(client, Query("www.l4.l3.l2.l1.slow."), &result);
 
   EXPECT_EQ(result.end, TraceEnd::kDeadline);
@@ -226,30 +226,30 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
   Client client(world, kTimeout);
 
   TraceResult result;
-  const std::vector<Responses> steps =
+  const std::vector<Step> steps =
       Steps(client, Query("www.example.test."), &result);
 
   ASSERT_EQ(steps.size(), 3u);
-  EXPECT_EQ(steps[2].size(), kMaxAddressesPerStep);
+  EXPECT_EQ(steps[2].responses.size(), kMaxAddressesPerStep);
   std::map<std::string, int> per_server;
   std::set<std::string> addrs;
-  for (const Response& r : steps[2]) {
+  for (const Response& r : steps[2].responses) {
     ++per_server[r.Server->Name];
     EXPECT_TRUE(addrs.insert(r.Addr).second) << r.Addr;
   }
   for (const auto& [name, count] : per_server) {
     EXPECT_LE(count, static_cast<int>(kMaxAddressesPerServer)) << name;
   }
-  ASSERT_EQ(steps[2].NotSent.size(), 1u);
+  ASSERT_EQ(steps[2].not_sent.size(), 1u);
   EXPECT_EQ(
-      steps[2].NotSent[0].Count,
+      steps[2].not_sent[0].count,
       static_cast<std::size_t>(kServers) * kDistinct - kMaxAddressesPerStep);
-  EXPECT_EQ(steps[2].NotSent[0].Reason, kOverAddressBounds);
+  EXPECT_EQ(steps[2].not_sent[0].reason, kOverAddressBounds);
   // Of the step's replies only the best is kept.
   int kept = 0;
-  for (const Response& r : steps[2]) kept += r.Msg != nullptr;
+  for (const Response& r : steps[2].responses) kept += r.Msg != nullptr;
   EXPECT_EQ(kept, 1);
-  const Response& best = steps[2][steps[2].Fastest().value()];
+  const Response& best = steps[2].Best();
   EXPECT_EQ(best.Addr, "198.18.0.0");
   EXPECT_EQ(best.Size, dns::WireSize(*best.Msg));
 }

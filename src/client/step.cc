@@ -9,8 +9,8 @@ TraceResult FailedStep(const Step& step, Duration total) {
     failed.reply = first.Msg;
     failed.total += first.RTT;
     failed.err = first.Err;
-  } else if (!step.responses.NotSent.empty()) {
-    failed.err = Error(step.responses.NotSent.front().Reason);
+  } else if (!step.not_sent.empty()) {
+    failed.err = Error(step.not_sent.front().reason);
   } else if (!step.not_queried.empty()) {
     failed.bound = step.not_queried.front().reason;
     failed.err = Error(failed.bound);

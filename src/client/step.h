@@ -26,18 +26,12 @@ struct UnfollowedReferral {
   std::string reason;
 };
 
-// Servers of a step that had no address to query because a bound of the
-// address lookups cut their lookup short.
-struct NotQueried {
-  std::size_t count = 0;
-  std::string reason;
-};
-
 // A question a judge asked the step's servers beside the step's own, and
 // every reply to it.
 struct SideQuery {
   dns::Question question;
-  Responses responses;  // in order of arrival, with the exchanges not sent
+  std::vector<Response> responses;  // in order of arrival
+  std::vector<Skipped> not_sent;    // exchanges not sent, by reason
 };
 
 struct Step {
@@ -47,20 +41,23 @@ struct Step {
   // At the top level, the delegation of the step before, which led to
   // this zone; none for the first step and for a step after a CNAME.
   std::optional<Delegation> parent;
-  // In order of arrival, with the exchanges not sent; every exchange of
-  // the step has ended. Only the best response keeps its reply, unless the
-  // step has judges: then every response keeps it.
-  Responses responses;
+  // In order of arrival; every exchange of the step has ended. Only the
+  // best response keeps its reply, unless the step has judges: then every
+  // response keeps it.
+  std::vector<Response> responses;
   std::optional<std::size_t> best;  // index into responses
   // When the best response became certain (or every exchange had ended
   // without one), since the start of the run: the moment the trace went on.
   Duration decided{0};
+  std::vector<Skipped> not_sent;  // exchanges not sent, by reason
   ResponseType type = ResponseTypeFinal;
   std::optional<Delegation> delegation;  // for a delegation
   std::string alias;   // for a CNAME step: the last alias followed
   std::string target;  // and its target, the name asked next
   std::optional<UnfollowedReferral> unfollowed;
-  std::vector<NotQueried> not_queried;
+  // Servers without an address to query because a bound of the address
+  // lookups cut their lookup short, by bound.
+  std::vector<Skipped> not_queried;
   // With judges: their side queries and follow-up queries, in the order
   // they asked them, every exchange ended.
   std::vector<SideQuery> side;

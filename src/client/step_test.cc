@@ -35,7 +35,7 @@ TEST(FailedStepTest, WhatEndsATraceWithoutAnErrorFreeReply) {
   first.responses = {Failed(partial, milliseconds(4), "dns: overflow"),
                      Failed(nullptr, milliseconds(9), "i/o timeout")};
   Step unsent;
-  unsent.responses.NotSent = {{3, "this run's budget of 5 exchanges is spent"}};
+  unsent.not_sent = {{3, "this run's budget of 5 exchanges is spent"}};
   unsent.not_queried = {{1, "address lookups nested deeper than 4"}};
   Step bounded;
   bounded.not_queried = {{2, "address lookups nested deeper than 4"}};

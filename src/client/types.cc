@@ -72,10 +72,10 @@ bool Outranks(const Response& r, const Response* best) {
   return r.Cost() < best->Cost();
 }
 
-std::optional<std::size_t> Responses::Fastest() const {
+std::optional<std::size_t> Fastest(const std::vector<Response>& responses) {
   std::optional<std::size_t> pick;
-  for (std::size_t i = 0; i < size(); ++i) {
-    if (Outranks((*this)[i], pick ? &(*this)[*pick] : nullptr)) pick = i;
+  for (std::size_t i = 0; i < responses.size(); ++i) {
+    if (Outranks(responses[i], pick ? &responses[*pick] : nullptr)) pick = i;
   }
   return pick;
 }

@@ -95,22 +95,16 @@ bool Preferred(const Response& r);
 // the least cost, the earlier one on a tie (`r` is the later).
 bool Outranks(const Response& r, const Response* best);
 
-// Exchanges of a step that were never sent, and why.
-struct NotSent {
-  std::size_t Count = 0;
-  std::string Reason;
-};
+// The index of the best of `responses` (see Outranks); nullopt when none is
+// error-free.
+std::optional<std::size_t> Fastest(const std::vector<Response>& responses);
 
-// The responses of one step in order of arrival.
-class Responses : public std::vector<Response> {
- public:
-  using std::vector<Response>::vector;
-  // The index of the best response (see Outranks); nullopt when no
-  // response is error-free.
-  std::optional<std::size_t> Fastest() const;
-
-  // The step's exchanges that were not sent, one entry per reason.
-  std::vector<client::NotSent> NotSent;
+// What a step left out for one reason: exchanges it did not send, or
+// servers it did not query.
+struct Skipped {
+  std::size_t count = 0;
+  std::string reason;
+  friend bool operator==(const Skipped&, const Skipped&) = default;
 };
 
 enum ResponseType {

@@ -82,7 +82,7 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
   using ms = milliseconds;
   struct Case {
     std::string name;
-    Responses responses;
+    std::vector<Response> responses;
     std::string want_addr;  // empty: the empty Response
   };
   const std::vector<Case> cases = {
@@ -156,7 +156,7 @@ TEST(FastestTest, PicksTheErrorFreeResponseOfLeastCost) {
        "b"},
   };
   for (const Case& c : cases) {
-    const std::optional<std::size_t> best = c.responses.Fastest();
+    const std::optional<std::size_t> best = Fastest(c.responses);
     if (c.want_addr.empty()) {
       EXPECT_FALSE(best.has_value()) << c.name;
     } else {

@@ -133,7 +133,8 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
       ServerVerdict{trust.security, trust.reason}, ZoneKeys{step.zone, {}}, {}};
   verdict.keys_query = KeysQuery(step);
   if (!verdict.keys_query) return judged;
-  const client::Responses& replies = step.side[*verdict.keys_query].responses;
+  const std::vector<client::Response>& replies =
+      step.side[*verdict.keys_query].responses;
   verdict.keys.assign(replies.size(), std::nullopt);
   if (trust.security != Security::kSecure) {
     for (std::size_t j = 0; j < replies.size(); ++j) {

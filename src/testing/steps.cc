@@ -58,8 +58,8 @@ client::Step StepOf(int number, const std::string& zone,
   step.number = number;
   step.zone = zone;
   step.query.SetQuestion(name, type);
-  for (client::Response& r : responses) step.responses.push_back(std::move(r));
-  step.best = step.responses.Fastest();
+  step.responses = std::move(responses);
+  step.best = client::Fastest(step.responses);
   return step;
 }
 
