@@ -177,14 +177,17 @@ class FuzzWorld : public SimWorld {
     for (const auto& [addr, group] : kFixedAddrs) Add(addr, group);
   }
 
+  using SimWorld::ExchangeAll;
   zorvik::net::RoundId ExchangeAll(const Message& query,
                                    std::span<const std::string> addrs,
+                                   zorvik::net::Protocol protocol,
                                    Duration timeout,
                                    zorvik::net::Deliver deliver) override {
     if (serve_all_) {
       for (const std::string& addr : addrs) Add(addr, kOtherGroup);
     }
-    return SimWorld::ExchangeAll(query, addrs, timeout, std::move(deliver));
+    return SimWorld::ExchangeAll(query, addrs, protocol, timeout,
+                                 std::move(deliver));
   }
 
  private:

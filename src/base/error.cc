@@ -6,9 +6,12 @@
 namespace zorvik {
 
 Error Error::Network(std::string_view op, std::string_view local,
-                     std::string_view remote, std::string_view cause) {
+                     std::string_view remote, std::string_view cause,
+                     std::string_view network) {
   std::string text(op);
-  text += " udp ";
+  text += " ";
+  text += network;
+  text += " ";
   if (!local.empty()) {
     text += local;
     text += "->";

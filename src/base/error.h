@@ -14,11 +14,13 @@ class Error {
   // A failure described by `message`.
   explicit Error(std::string message) : text_(std::move(message)) {}
 
-  // A network error of the transport: "<op> udp <local>-><remote>: <cause>",
-  // or "<op> udp <remote>: <cause>" when there is no local address. The
-  // trace report shows only the cause.
+  // A network error of the transport: "<op> <network> <local>-><remote>:
+  // <cause>", or "<op> <network> <remote>: <cause>" when there is no local
+  // address; `network` is "udp" or "tcp". The trace report shows only the
+  // cause.
   static Error Network(std::string_view op, std::string_view local,
-                       std::string_view remote, std::string_view cause);
+                       std::string_view remote, std::string_view cause,
+                       std::string_view network = "udp");
 
   bool ok() const { return text_.empty(); }
   explicit operator bool() const { return !text_.empty(); }

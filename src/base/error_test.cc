@@ -35,6 +35,12 @@ TEST(Error, NetworkErrorTexts) {
             read.message());
   EXPECT_EQ("i/o timeout", read.cause());
   EXPECT_TRUE(read.network());
+
+  Error tcp = Error::Network("read", "[::1]:40001", "[::1]:53",
+                             "read: connection reset by peer", "tcp");
+  EXPECT_EQ("read tcp [::1]:40001->[::1]:53: read: connection reset by peer",
+            tcp.message());
+  EXPECT_EQ("read: connection reset by peer", tcp.cause());
 }
 
 TEST(Error, PrefixKeepsTheCause) {

@@ -416,8 +416,10 @@ TEST(Run, CommandLineNamesAreShownEscapedAndSentAsTyped) {
 // A transport whose every exchange runs out of memory.
 class OutOfMemory : public net::Transport {
  public:
+  using net::Transport::ExchangeAll;
   net::RoundId ExchangeAll(const dns::Message&, std::span<const std::string>,
-                           net::Duration, net::Deliver) override {
+                           net::Protocol, net::Duration,
+                           net::Deliver) override {
     throw std::bad_alloc();
   }
   void Cancel(net::RoundId) override {}

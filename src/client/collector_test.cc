@@ -16,8 +16,10 @@ using std::chrono::milliseconds;
 // sent at 0.
 class HandTransport : public net::Transport {
  public:
+  using net::Transport::ExchangeAll;
   net::RoundId ExchangeAll(const dns::Message&, std::span<const std::string>,
-                           net::Duration, net::Deliver deliver) override {
+                           net::Protocol, net::Duration,
+                           net::Deliver deliver) override {
     deliver_ = std::move(deliver);
     return 1;
   }
@@ -37,7 +39,10 @@ class HandTransport : public net::Transport {
     auto reply = std::make_shared<dns::Message>(query);
     reply->header.qr = true;
     reply->header.aa = true;
-    deliver_(i, net::Exchange{reply, rtt, Error(), net::Duration{0}});
+    net::Exchange x;
+    x.reply = reply;
+    x.rtt = rtt;
+    deliver_(i, std::move(x));
   }
 
  private:

@@ -7,4 +7,8 @@ std::string Endpoint(const std::string& addr) {
   return addr + ":53";
 }
 
+std::string_view ProtocolName(Protocol protocol) {
+  return protocol == Protocol::kTcp ? "tcp" : "udp";
+}
+
 }  // namespace zorvik::net

@@ -38,4 +38,13 @@ std::string SocketText(const sockaddr_storage& address) {
   return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
 }
 
+std::string LocalText(int fd) {
+  sockaddr_storage ss{};
+  socklen_t size = sizeof(ss);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &size) != 0) {
+    return "";
+  }
+  return SocketText(ss);
+}
+
 }  // namespace zorvik::net

@@ -29,4 +29,8 @@ std::optional<SocketAddress> ParseSocketAddress(const std::string& addr,
 // "127.0.0.1:40001", or "[::1]:40001" for IPv6.
 std::string SocketText(const sockaddr_storage& address);
 
+// The SocketText of the socket's own address, for error texts; empty when
+// the system cannot tell it.
+std::string LocalText(int fd);
+
 }  // namespace zorvik::net

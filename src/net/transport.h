@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "dns/message.h"
@@ -19,6 +21,14 @@
 namespace zorvik::net {
 
 using Duration = std::chrono::nanoseconds;
+
+// How an exchange carries its query and reply: one datagram each way, or
+// one message each way over a TCP connection of its own, each message behind
+// its two-octet length (RFC 1035 4.2.2, RFC 7766).
+enum class Protocol { kUdp, kTcp };
+
+// "udp" or "tcp".
+std::string_view ProtocolName(Protocol protocol);
 
 // The outcome of one exchange with one address.
 struct Exchange {
@@ -29,9 +39,14 @@ struct Exchange {
   // failed); zero when the exchange failed before sending.
   Duration rtt{0};
   Error err;
-  // When it was sent (just before), on the transport's clock (Now); for an
-  // exchange that failed before sending, when it failed.
+  // When it was sent (just before; over TCP, just before the connect), on
+  // the transport's clock (Now); for an exchange that failed before
+  // sending, when it failed.
   Duration sent{0};
+  Protocol protocol = Protocol::kUdp;
+  // Over TCP: the part of `rtt` the connection took to set up (the
+  // handshake); zero over UDP and when no connection was made.
+  Duration connect{0};
 };
 
 // Called once per address of a round with its index and outcome.
@@ -47,13 +62,22 @@ class Transport {
   virtual ~Transport() = default;
 
   // Starts exchanging `query` with port 53 of every address in `addrs` (bare
-  // IPv4 or IPv6 text), each on its own UDP socket with its own deadline of
-  // `timeout` from just before its send. `deliver` is called exactly once
-  // per address, in the order in which the exchanges end, and only from
-  // within Run, never from this call.
+  // IPv4 or IPv6 text), each on its own socket of `protocol` with its own
+  // deadline of `timeout` from just before its send (over TCP, before the
+  // connect: the deadline bounds the connection and the whole reply).
+  // `deliver` is called exactly once per address, in the order in which the
+  // exchanges end, and only from within Run, never from this call.
   virtual RoundId ExchangeAll(const dns::Message& query,
                               std::span<const std::string> addrs,
-                              Duration timeout, Deliver deliver) = 0;
+                              Protocol protocol, Duration timeout,
+                              Deliver deliver) = 0;
+  // The same over UDP.
+  RoundId ExchangeAll(const dns::Message& query,
+                      std::span<const std::string> addrs, Duration timeout,
+                      Deliver deliver) {
+    return ExchangeAll(query, addrs, Protocol::kUdp, timeout,
+                       std::move(deliver));
+  }
 
   // Drops what is left of `round`: none of its deliveries come any more.
   // Harmless for a round that has ended.

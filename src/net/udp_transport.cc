@@ -19,6 +19,7 @@
 #include "net/reply_match.h"
 #include "net/socket_address.h"
 #include "net/socket_reads.h"
+#include "net/tcp_exchange.h"
 
 namespace zorvik::net {
 namespace {
@@ -79,20 +80,10 @@ int ReceiveRoom(std::size_t width) {
   return share > kDefaultRoom ? static_cast<int>(share / 2) : 0;
 }
 
-// The socket's own address as "127.0.0.1:40001" or "[::1]:40001", for
-// error texts only; empty when the system cannot tell it.
-std::string LocalText(int fd) {
-  sockaddr_storage ss{};
-  socklen_t size = sizeof(ss);
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &size) != 0) {
-    return "";
-  }
-  return SocketText(ss);
-}
-
 // One call of ExchangeAll: what every exchange of it shares.
 struct Fanout {
   RoundId id;
+  Protocol protocol;
   std::vector<uint8_t> wire;  // the query
   std::size_t buffer_size;
   int receive_room;
@@ -113,7 +104,8 @@ struct Fanout {
 // datagram and decoded only when delivered, so that replies waiting in the
 // queue cost their octets, not their decoded form.
 struct Ending {
-  Duration end{0};  // on the monotonic clock
+  Duration end{0};      // on the monotonic clock
+  Duration connect{0};  // over TCP: the handshake
   Error err;
   std::vector<uint8_t> datagram;
   bool decode = false;  // whether `datagram` holds a reply
@@ -131,6 +123,15 @@ struct Ending {
     e.decode = true;
     return e;
   }
+  static Ending Tcp(TcpExchange::Outcome o) {
+    Ending e;
+    e.end = o.end;
+    e.connect = o.connect;
+    e.err = std::move(o.err);
+    e.datagram = std::move(o.message);
+    e.decode = o.reply;
+    return e;
+  }
 };
 
 // An exchange that has ended and waits to be delivered.
@@ -144,7 +145,12 @@ struct Outcome {
 
 // The exchange an outcome delivers: the reply decoded now.
 Exchange Delivered(Outcome& o) {
-  Exchange x{nullptr, o.rtt, std::move(o.ending.err), o.sent};
+  Exchange x{nullptr,
+             o.rtt,
+             std::move(o.ending.err),
+             o.sent,
+             o.fanout->protocol,
+             o.ending.connect};
   if (o.ending.decode) {
     auto reply = std::make_shared<dns::Message>();
     x.err = dns::Decode(o.ending.datagram, reply.get());
@@ -179,9 +185,10 @@ class UdpTransport::Loop {
   }
 
   RoundId ExchangeAll(const dns::Message& query,
-                      std::span<const std::string> addrs, Duration timeout,
-                      Deliver deliver) {
+                      std::span<const std::string> addrs, Protocol protocol,
+                      Duration timeout, Deliver deliver) {
     auto fanout = std::make_shared<Fanout>(Fanout{++last_round_,
+                                                  protocol,
                                                   {},
                                                   ReceiveBufferSize(query),
                                                   ReceiveRoom(addrs.size()),
@@ -273,6 +280,9 @@ class UdpTransport::Loop {
     std::string remote;
     Duration start{0};
     Duration deadline{0};
+    // Over TCP: the peer to connect to, and the exchange on the socket.
+    SocketAddress peer;
+    std::unique_ptr<TcpExchange> tcp;
   };
   using Flights = std::map<uint64_t, Flight>;
 
@@ -316,14 +326,18 @@ class UdpTransport::Loop {
                                 std::size_t index, const std::string& addr) {
     std::string remote = Endpoint(addr);
     const auto dial_error = [&](const std::string& cause) {
-      Fail(fanout, index, Error::Network("dial", "", remote, cause));
+      Fail(fanout, index,
+           Error::Network("dial", "", remote, cause,
+                          ProtocolName(fanout->protocol)));
       return std::nullopt;
     };
     if (!epoll_.valid()) return dial_error(epoll_error_);
     std::optional<SocketAddress> peer = ParseSocketAddress(addr, kPort);
     if (!peer) return dial_error("invalid IP address");
-    Fd sock(
-        socket(peer->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const bool tcp = fanout->protocol == Protocol::kTcp;
+    Fd sock(socket(
+        peer->family(),
+        (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.valid()) {
       const int err = errno;
       if ((err == EMFILE || err == ENFILE) && !flights_.empty()) {
@@ -332,6 +346,7 @@ class UdpTransport::Loop {
       }
       return dial_error("socket: " + ErrnoText(err));
     }
+    if (tcp) return SetUpTcp(fanout, index, std::move(sock), *peer, remote);
     if (connect(sock.get(), peer->get(), peer->size) != 0) {
       return dial_error("connect: " + ErrnoText(errno));
     }
@@ -348,9 +363,48 @@ class UdpTransport::Loop {
     if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
       return dial_error("epoll_ctl: " + ErrnoText(errno));
     }
-    flights_.emplace(id,
-                     Flight{fanout, index, std::move(sock), std::move(remote)});
+    Flight flight{fanout, index, std::move(sock), std::move(remote), {}, {},
+                  {},     {}};
+    flights_.emplace(id, std::move(flight));
     return id;
+  }
+
+  // A TCP socket in the epoll set, edge-triggered: the exchange goes as far
+  // as it can at every event. It connects when sent.
+  std::optional<uint64_t> SetUpTcp(const std::shared_ptr<Fanout>& fanout,
+                                   std::size_t index, Fd sock,
+                                   const SocketAddress& peer,
+                                   std::string& remote) {
+    int on = 1;
+    setsockopt(sock.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+    const uint64_t id = ++last_flight_;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = id;
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, sock.get(), &ev) != 0) {
+      Fail(fanout, index,
+           Error::Network("dial", "", remote, "epoll_ctl: " + ErrnoText(errno),
+                          "tcp"));
+      return std::nullopt;
+    }
+    auto exchange =
+        std::make_unique<TcpExchange>(sock.get(), fanout->wire, remote);
+    Flight flight{fanout, index, std::move(sock),    std::move(remote), {},
+                  {},     peer,  std::move(exchange)};
+    flights_.emplace(id, std::move(flight));
+    return id;
+  }
+
+  // Reads the start time and connects; an exchange that fails at once is
+  // delivered at the next turn.
+  void Connect(Flights::iterator it) {
+    Flight& flight = it->second;
+    flight.fanout->Sent(flight.start);
+    if (std::optional<TcpExchange::Outcome> o =
+            flight.tcp->Connect(flight.peer, flight.start, flight.deadline)) {
+      ready_.push_back(End(it, Ending::Tcp(std::move(*o))));
+      StartWaiting();
+    }
   }
 
   // Reads the start time and sends; the deadline runs from the start.
@@ -360,6 +414,10 @@ class UdpTransport::Loop {
     Flight& flight = it->second;
     flight.start = Monotonic();
     flight.deadline = flight.start + flight.fanout->timeout;
+    if (flight.tcp) {
+      Connect(it);
+      return;
+    }
     const std::vector<uint8_t>& wire = flight.fanout->wire;
     ssize_t sent;
     do {
@@ -468,7 +526,8 @@ class UdpTransport::Loop {
         ++it;
         continue;
       }
-      std::optional<Ending> e = Read(flight, EPOLLIN | EPOLLERR);
+      std::optional<Ending> e = flight.tcp ? Ending::Tcp(flight.tcp->Expire())
+                                           : Read(flight, EPOLLIN | EPOLLERR);
       if (!e) {
         e = Ending::Failure(
             now, Error::Network("read", LocalText(flight.socket.get()),
@@ -485,6 +544,11 @@ class UdpTransport::Loop {
   // nullopt when nothing ends it yet, or what ends it arrived after the
   // deadline (the deadline then ends it).
   std::optional<Ending> Read(const Flight& flight, uint32_t events) {
+    if (flight.tcp) {
+      std::optional<TcpExchange::Outcome> o = flight.tcp->Advance();
+      if (!o) return std::nullopt;
+      return Ending::Tcp(std::move(*o));
+    }
     if ((events & EPOLLERR) != 0) {
       bool soft = false;
       if (std::optional<Received> icmp =
@@ -559,7 +623,8 @@ class UdpTransport::Loop {
       ready_.push_back(End(
           it, Ending::Failure(
                   now, Error::Network("read", LocalText(flight.socket.get()),
-                                      flight.remote, cause))));
+                                      flight.remote, cause,
+                                      ProtocolName(flight.fanout->protocol)))));
     }
   }
 
@@ -601,8 +666,10 @@ UdpTransport::~UdpTransport() = default;
 
 RoundId UdpTransport::ExchangeAll(const dns::Message& query,
                                   std::span<const std::string> addrs,
-                                  Duration timeout, Deliver deliver) {
-  return loop_->ExchangeAll(query, addrs, timeout, std::move(deliver));
+                                  Protocol protocol, Duration timeout,
+                                  Deliver deliver) {
+  return loop_->ExchangeAll(query, addrs, protocol, timeout,
+                            std::move(deliver));
 }
 
 void UdpTransport::Cancel(RoundId round) { loop_->Cancel(round); }

@@ -1,5 +1,6 @@
 // The transport over the real network: every exchange on its own fresh UDP
-// socket, all of them driven by one epoll loop on the thread that runs it.
+// or TCP socket, all of them driven by one epoll loop on the thread that
+// runs it.
 #pragma once
 
 #include <memory>
@@ -8,8 +9,9 @@
 
 namespace zorvik::net {
 
-// Exchanges a query as one datagram with port 53 of each address: no
-// retransmission, no TCP. The receive buffer holds the UDP payload size that
+// Over UDP, exchanges a query as one datagram with port 53 of each address:
+// no retransmission, and a reply with TC set is returned as it came. The
+// receive buffer holds the UDP payload size that
 // the query's first OPT record advertises, or 512 octets when that is smaller
 // or there is no OPT record; a longer datagram is cut to the buffer.
 //
@@ -48,14 +50,30 @@ namespace zorvik::net {
 // finds the descriptor table full waits until another exchange ends and
 // then starts, its clock running from its own send; it fails at once only
 // when no other exchange is in flight to free a descriptor.
+//
+// Over TCP (TcpExchange), each exchange connects without blocking, sends the
+// query behind its length and reads one message, all on the same loop; the
+// deadline bounds the connection and the whole reply. Errors name "tcp":
+// "dial tcp <remote>: connect: connection refused", "dial tcp <remote>: i/o
+// timeout" (no connection in time), "read tcp <local>-><remote>: i/o
+// timeout", "read tcp ...: read: connection reset by peer", "read tcp ...:
+// read: connection closed after N of M octets of the reply", "write tcp
+// ...: write: <os text>"; a message that is not the reply ends it with "dns:
+// not a reply to the query". The rtt runs from just before the connect to
+// the kernel's arrival stamp of the segment that completed the reply
+// (SO_TIMESTAMPNS on the stream), and `connect` is the kernel's round-trip
+// sample of the handshake (TCP_INFO). An exchange holds a buffer of the
+// length its server announced, at most 65,535 octets, and never reads
+// past the first message.
 class UdpTransport : public Transport {
  public:
   UdpTransport();
   ~UdpTransport() override;
 
+  using Transport::ExchangeAll;
   RoundId ExchangeAll(const dns::Message& query,
-                      std::span<const std::string> addrs, Duration timeout,
-                      Deliver deliver) override;
+                      std::span<const std::string> addrs, Protocol protocol,
+                      Duration timeout, Deliver deliver) override;
   void Cancel(RoundId round) override;
   bool Run(const std::function<bool()>& finished, Duration limit) override;
   Duration Now() const override;

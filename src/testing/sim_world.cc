@@ -45,32 +45,67 @@ void SimWorld::ServeRoots(const SimHandler& handler) {
   }
 }
 
+void SimWorld::ServeTcp(const std::string& addr, SimHandler handler,
+                        Duration connect) {
+  tcp_servers_.insert_or_assign(addr, TcpServer{std::move(handler), connect});
+}
+
+net::Exchange SimWorld::Ask(const std::string& addr, const dns::Message& query,
+                            net::Protocol protocol, Duration timeout) {
+  const std::string endpoint = net::Endpoint(addr);
+  const std::string_view network = net::ProtocolName(protocol);
+  const bool tcp = protocol == net::Protocol::kTcp;
+  net::Exchange x;
+  x.sent = now_;
+  x.protocol = protocol;
+  const SimHandler* handler = nullptr;
+  std::optional<Duration> handshake;
+  if (auto t = tcp_servers_.find(addr); tcp && t != tcp_servers_.end()) {
+    handler = &t->second.handler;
+    handshake = t->second.connect;
+  } else if (auto u = servers_.find(addr); u != servers_.end()) {
+    handler = &u->second;
+  }
+  if (handler == nullptr) {
+    x.err = Error::Network("dial", "", endpoint,
+                           "connect: network is unreachable", network);
+    return x;
+  }
+  SimReply r = (*handler)(query);
+  const Duration connect = tcp ? handshake.value_or(r.delay) : Duration{0};
+  const Duration rtt = connect + r.delay;
+  const bool dropped = r.reply && !AnswersQuery(query, *r.reply);
+  if (r.err) {
+    x.reply = std::move(r.reply);
+    x.rtt = rtt;
+    x.err = std::move(r.err);
+  } else if (tcp && connect >= timeout) {
+    x.rtt = timeout;
+    x.err = Error::Network("dial", "", endpoint, "i/o timeout", network);
+  } else if (!r.reply || rtt >= timeout || (dropped && !tcp)) {
+    x.rtt = timeout;
+    x.err = Error::Network("read", "", endpoint, "i/o timeout", network);
+  } else if (dropped) {
+    x.rtt = rtt;
+    x.err = Error("dns: not a reply to the query");
+  } else {
+    x.reply = std::move(r.reply);
+    x.rtt = rtt;
+  }
+  if (tcp) x.connect = std::min(connect, x.rtt);
+  return x;
+}
+
 net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
                                    std::span<const std::string> addrs,
-                                   Duration timeout, net::Deliver deliver) {
+                                   net::Protocol protocol, Duration timeout,
+                                   net::Deliver deliver) {
   const net::RoundId round = ++last_round_;
   if (addrs.empty()) return round;
   rounds_.emplace(round, PendingRound{std::move(deliver), addrs.size(), now_});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
-    queries_.push_back(SimQuery{addrs[i], query, now_});
-    const std::string endpoint = net::Endpoint(addrs[i]);
-    net::Exchange x;
-    x.sent = now_;
-    if (auto it = servers_.find(addrs[i]); it == servers_.end()) {
-      x.err = Error::Network("dial", "", endpoint,
-                             "connect: network is unreachable");
-    } else {
-      SimReply r = it->second(query);
-      const bool dropped = r.reply && !AnswersQuery(query, *r.reply);
-      if (r.err) {
-        x = net::Exchange{std::move(r.reply), r.delay, std::move(r.err), now_};
-      } else if (dropped || !r.reply || r.delay >= timeout) {
-        x.rtt = timeout;
-        x.err = Error::Network("read", "", endpoint, "i/o timeout");
-      } else {
-        x = net::Exchange{std::move(r.reply), r.delay, Error(), now_};
-      }
-    }
+    queries_.push_back(SimQuery{addrs[i], query, now_, protocol});
+    net::Exchange x = Ask(addrs[i], query, protocol, timeout);
     const Duration end = now_ + x.rtt;
     endings_.emplace(end, Ending{round, i, std::move(x)});
   }

@@ -47,6 +47,7 @@ struct SimQuery {
   std::string addr;
   dns::Message query;
   Duration sent;  // on the virtual clock
+  net::Protocol protocol = net::Protocol::kUdp;
 };
 
 class SimWorld : public net::Transport {
@@ -54,6 +55,10 @@ class SimWorld : public net::Transport {
   // Makes `handler` the server at address `addr` (bare text, as in a
   // Server's Addrs), replacing any server there before.
   void Serve(const std::string& addr, SimHandler handler);
+  // Makes `handler` what the server at `addr` does over TCP, after a
+  // handshake of `connect`; without it, TCP gets what UDP gets, after a
+  // handshake as long as the reply's delay.
+  void ServeTcp(const std::string& addr, SimHandler handler, Duration connect);
   // Serves `handler` on both addresses of all 13 root servers.
   void ServeRoots(const SimHandler& handler);
 
@@ -63,10 +68,16 @@ class SimWorld : public net::Transport {
   // Asks the server of each address now. An address without a server fails
   // at once: "dial udp <endpoint>: connect: network is unreachable", rtt 0.
   // A time-out is "read udp <endpoint>: i/o timeout" with rtt `timeout`.
+  // Over TCP the exchange takes the handshake and then the delay: "dial tcp
+  // <endpoint>: i/o timeout" when the handshake alone reaches `timeout`,
+  // else "read tcp <endpoint>: i/o timeout" when both do, and a reply that
+  // is not one to the query ends it with "dns: not a reply to the query".
   // Exchanges end at their send time plus their rtt, in order of ending,
   // and in order of sending on a tie.
+  using net::Transport::ExchangeAll;
   net::RoundId ExchangeAll(const dns::Message& query,
-                           std::span<const std::string> addrs, Duration timeout,
+                           std::span<const std::string> addrs,
+                           net::Protocol protocol, Duration timeout,
                            net::Deliver deliver) override;
   void Cancel(net::RoundId round) override;
   // Moves the virtual clock from ending to ending (and wake-up).
@@ -84,7 +95,16 @@ class SimWorld : public net::Transport {
     net::Exchange exchange;
   };
 
+  // What the server at `addr` makes of `query`.
+  net::Exchange Ask(const std::string& addr, const dns::Message& query,
+                    net::Protocol protocol, Duration timeout);
+
   std::map<std::string, SimHandler> servers_;
+  struct TcpServer {
+    SimHandler handler;
+    Duration connect;
+  };
+  std::map<std::string, TcpServer> tcp_servers_;
   std::vector<SimQuery> queries_;
   struct PendingRound {
     net::Deliver deliver;

@@ -130,6 +130,70 @@ TEST(SimWorldTest, DropsAReplyToAnotherQuestion) {
 
 // A round sent from within a delivery ends its own delay after that send;
 // a cancelled round delivers nothing; Run stops at its limit.
+// Over TCP a server takes its handshake and then its delay; a server that
+// serves nothing of its own over TCP serves what it serves over UDP.
+TEST(SimWorldTest, ExchangesOverTcp) {
+  SimWorld world;
+  const dns::Record a = dns::MakeAddressRecord("x.", 60, "198.51.100.7");
+  const dns::Record b = dns::MakeAddressRecord("x.", 60, "198.51.100.8");
+  world.Serve("198.51.100.1", AnswerWith({a}, milliseconds(30)));
+  world.Serve("198.51.100.2", AnswerWith({a}, milliseconds(10)));
+  world.ServeTcp("198.51.100.2", AnswerWith({b}, milliseconds(40)),
+                 milliseconds(20));
+  world.Serve("198.51.100.3", AnswerWith({a}, milliseconds(10)));
+  world.ServeTcp("198.51.100.3",
+                 FailWith(Error::Network("dial", "", "198.51.100.3:53",
+                                         "connect: connection refused", "tcp"),
+                          milliseconds(10)),
+                 milliseconds(10));
+  world.Serve("198.51.100.4", AnswerWith({a}, milliseconds(10)));
+  world.ServeTcp("198.51.100.4", AnswerWith({a}, milliseconds(10)),
+                 milliseconds(600));
+  world.Serve("198.51.100.5", AnswerWith({a}, milliseconds(10)));
+  world.ServeTcp("198.51.100.5", AnswerWith({a}, milliseconds(450)),
+                 milliseconds(100));
+  world.Serve("198.51.100.6", [](const dns::Message& q) {
+    dns::Message other = *MakeReply(q, {});
+    other.header.id ^= 1;
+    return SimReply{std::make_shared<dns::Message>(other), milliseconds(1),
+                    Error()};
+  });
+  const dns::Message q = Query("x.", dns::kTypeA);
+  const std::vector<std::string> addrs = {
+      "198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4",
+      "198.51.100.5", "198.51.100.6", "203.0.113.99"};
+  std::vector<std::string> got;
+  world.ExchangeAll(
+      q, addrs, net::Protocol::kTcp, milliseconds(500),
+      [&](std::size_t i, net::Exchange x) {
+        const auto ms = [](Duration d) {
+          return std::to_string(
+              std::chrono::duration_cast<milliseconds>(d).count());
+        };
+        std::string line =
+            std::to_string(i) + " " + ms(x.connect) + "+" + ms(x.rtt) + " ";
+        line += x.err ? x.err.message() : "ok";
+        if (x.reply) line += " " + Summary(*x.reply);
+        EXPECT_EQ(x.protocol, net::Protocol::kTcp);
+        got.push_back(line);
+      });
+  world.Run([] { return false; }, milliseconds(10000));
+  const std::string rest = "] authority=[] additional=[]";
+  // On a tie, in order of sending.
+  const std::vector<std::string> want = {
+      "6 0+0 dial tcp 203.0.113.99:53: connect: network is unreachable",
+      "5 1+2 dns: not a reply to the query",
+      "2 10+20 dial tcp 198.51.100.3:53: connect: connection refused",
+      "0 30+60 ok rcode=0 aa=1 answer=[x. A 198.51.100.7" + rest,
+      "1 20+60 ok rcode=0 aa=1 answer=[x. A 198.51.100.8" + rest,
+      "3 500+500 dial tcp 198.51.100.4:53: i/o timeout",
+      "4 100+500 read tcp 198.51.100.5:53: i/o timeout",
+  };
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(world.Queries().size(), addrs.size());
+  EXPECT_EQ(world.Queries()[0].protocol, net::Protocol::kTcp);
+}
+
 TEST(SimWorldTest, RoundsRunOnOneVirtualClock) {
   SimWorld world;
   const dns::Record a = dns::MakeAddressRecord("x.", 60, "198.51.100.7");
