@@ -129,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   dnssec::TrustAnchors anchors;
   (void)dnssec::ParseTrustAnchors(text, "fuzz", &anchors);
-  if (std::optional<uint32_t> t = dnssec::ParseDnssecTime(text))
+  if (std::optional<int64_t> t = dnssec::ParseDnssecTime(text)) {
     (void)dnssec::TimeText(*t);
+    (void)dnssec::TimeText(dnssec::SignatureInstant(input.now, *t));
+  }
   return 0;
 }

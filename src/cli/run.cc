@@ -72,8 +72,8 @@ struct Options {
   bool nsid = false;
   bool dnssec = false;
   bool check = false;
-  std::string trust_anchor;             // a file; empty: the built-in ones
-  std::optional<uint32_t> dnssec_time;  // empty: now
+  std::string trust_anchor;            // a file; empty: the built-in ones
+  std::optional<int64_t> dnssec_time;  // empty: now
   client::Duration timeout = kDefaultTimeout;
 
   client::AddressFamily Family() const {
@@ -309,7 +309,7 @@ int RunCommandLine(std::span<const std::string> args,
       Write(err, "zorvik: " + e.message() + "\n");
       return 1;
     }
-    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    const auto now = static_cast<int64_t>(std::time(nullptr));
     judges.dnssec.emplace(std::move(anchors),
                           options.dnssec_time.value_or(now));
   }

@@ -40,6 +40,25 @@ void AddKeys(std::vector<dns::Record>& into,
   }
 }
 
+// Why a DNSKEY reply gives no keys, where its header says more than the
+// empty set does: a status other than NOERROR (its records are no answer),
+// or no keys in a reply without AA, which the server did not answer with
+// authority.
+std::optional<Reason> UnfitKeysReply(const dns::Message& reply,
+                                     const SignedRrset& set) {
+  const unsigned rcode = dns::ResponseCode(reply);
+  if (rcode != dns::kRcodeNoError) {
+    return Reason{
+        Ede::kDnskeyMissing,
+        "DNSKEY reply with status " + std::string(dns::RcodeMnemonic(rcode))};
+  }
+  if (set.records.empty() && !reply.header.aa) {
+    return Reason{Ede::kDnskeyMissing,
+                  "DNSKEY reply without AA and without DNSKEY records"};
+  }
+  return std::nullopt;
+}
+
 // How a trusted DS or anchor key vouched for a zone's keys.
 std::string MatchText(const KeysOutcome& outcome) {
   const std::string key = "DNSKEY " +
@@ -86,7 +105,7 @@ std::string LinkText(const std::string& zone, const TrustAnchors& anchors,
 
 }  // namespace
 
-DnssecJudge::DnssecJudge(TrustAnchors anchors, uint32_t now)
+DnssecJudge::DnssecJudge(TrustAnchors anchors, int64_t now)
     : anchors_(std::move(anchors)), verifier_(now) {}
 
 std::vector<dns::Question> DnssecJudge::SideQuestions(const std::string& zone) {
@@ -147,7 +166,10 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
     if (!replies[j].ErrorFree()) continue;
     const SignedRrset set =
         FindRrset(replies[j].Msg->answer, step.zone, dns::kTypeDNSKEY);
-    const KeysOutcome outcome = VerifyTrusted(verifier_, set, step.zone, trust);
+    std::optional<Reason> unfit = UnfitKeysReply(*replies[j].Msg, set);
+    const KeysOutcome outcome =
+        unfit ? KeysOutcome{Security::kBogus, std::move(unfit), {}, {}, 0}
+              : VerifyTrusted(verifier_, set, step.zone, trust);
     const ServerVerdict v{outcome.security, outcome.reason};
     verdict.keys[j] = v;
     if (v.security == Security::kSecure) {

@@ -27,8 +27,8 @@ class DnssecJudge : public client::StepJudge {
  public:
   static constexpr std::size_t kZoneKeys = 64;
 
-  // `now`: the time signatures are judged at (RRSIG time form).
-  DnssecJudge(TrustAnchors anchors, uint32_t now);
+  // `now`: the time signatures are judged at, seconds since 1970.
+  DnssecJudge(TrustAnchors anchors, int64_t now);
 
   // The zone's DNSKEY RRset, for a zone at or below the trust anchor.
   std::vector<dns::Question> SideQuestions(const std::string& zone) override;

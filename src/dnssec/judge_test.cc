@@ -290,6 +290,41 @@ TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
                 " (ED25519); DS of sub.example. signed by key " + kParentTag);
 }
 
+// A DNSKEY reply that gives no keys says why on its line: an error status,
+// or no AA and no records, rather than only the empty set.
+TEST(DnssecJudgeTest, KeysRepliesThatGiveNoKeysSayWhy) {
+  const dns::Message refused = AuthReply("example.", dns::kTypeDNSKEY, 5);
+  dns::Message not_authoritative = KeysReply("example.", {});
+  not_authoritative.header.aa = false;
+  dns::Message servfail_with_keys = AuthReply("example.", dns::kTypeDNSKEY, 2);
+  servfail_with_keys.answer = kParent.Keys();
+  dns::Message signed_without_aa = KeysReply("example.", kParent.Keys());
+  signed_without_aa.header.aa = false;
+  const dns::Message referral = Referral(kParent.Signed({kChild.Ds()}));
+  struct Case {
+    dns::Message keys;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {refused, "bogus 9 DNSKEY reply with status REFUSED"},
+      {servfail_with_keys, "bogus 9 DNSKEY reply with status SERVFAIL"},
+      {not_authoritative,
+       "bogus 9 DNSKEY reply without AA and without DNSKEY records"},
+      {KeysReply("example.", {}), "bogus 9 no DNSKEY records"},
+      // Signed keys are signed keys, whoever serves them.
+      {signed_without_aa, "secure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+    const client::Step step =
+        MakeStep(1, "example.", {referral, referral}, {c.keys, c.keys});
+    const StepVerdict verdict = judge.Judge(step);
+    EXPECT_EQ(Texts(verdict.keys), (Strings{c.want, c.want}));
+    EXPECT_EQ(Text(verdict.step), c.want);
+  }
+}
+
 // An anchor of an algorithm zorvik does not validate (DSA, 3) beside one
 // it does: the zone's keys are trusted through the supported one, in every
 // mix of DS and DNSKEY anchors; only without any supported one is the

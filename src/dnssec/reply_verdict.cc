@@ -168,6 +168,13 @@ ReplyJudgement JudgeDenial(const dns::Message& reply,
                            const dns::Question& question, const ZoneKeys& keys,
                            Verifier& verifier) {
   const SignedRrset soa = FindRrset(reply.authority, keys.zone, dns::kTypeSOA);
+  if (soa.records.empty()) {
+    return ReplyJudgement{
+        ServerVerdict{Security::kBogus,
+                      Reason{Ede::kDnssecBogus, "no SOA in the denial"}},
+        "SOA of " + keys.zone,
+        {}};
+  }
   const Outcome signed_soa =
       verifier.VerifyRrset(soa.records, soa.signatures, keys.zone, keys.keys);
   if (signed_soa.security != Security::kSecure) {

@@ -83,6 +83,8 @@ struct Case {
   // For a referral: the child's trust.
   std::optional<Security> child = std::nullopt;
   bool child_has_ds = false;
+  // The reason's text, where the case is about it.
+  std::optional<std::string> reason = std::nullopt;
 };
 
 dns::Question Q(const std::string& name, uint16_t type) {
@@ -184,6 +186,14 @@ TEST(ReplyVerdictTest, Table) {
        Answer("nope.example.", dns::kTypeA, 3, {}, Concat({kSoa, kNsecM})),
        Q("nope.example.", dns::kTypeA), Security::kBogus, Ede::kNsecMissing,
        ""},
+      {"NXDOMAIN without SOA",
+       Answer("nope.example.", dns::kTypeA, 3, {}, Concat({kNsecApex, kNsecM})),
+       Q("nope.example.", dns::kTypeA), Security::kBogus, Ede::kDnssecBogus,
+       "SOA of example.", std::nullopt, false, "no SOA in the denial"},
+      {"NODATA without SOA",
+       Answer("www.example.", dns::kTypeMX, 0, {}, kNsecWww),
+       Q("www.example.", dns::kTypeMX), Security::kBogus, Ede::kDnssecBogus,
+       "SOA of example.", std::nullopt, false, "no SOA in the denial"},
       {"NXDOMAIN with an unsigned SOA",
        Answer("nope.example.", dns::kTypeA, 3, {},
               Concat({{kSoa[0]}, kNsecApex, kNsecM})),
@@ -227,6 +237,10 @@ TEST(ReplyVerdictTest, Table) {
               c.ede)
         << Describe(j);
     EXPECT_EQ(j.proof, c.proof) << Describe(j);
+    if (c.reason) {
+      ASSERT_TRUE(j.verdict.reason) << Describe(j);
+      EXPECT_EQ(j.verdict.reason->text, *c.reason);
+    }
     ASSERT_EQ(j.child.has_value(), c.child.has_value()) << Describe(j);
     if (!c.child) continue;
     EXPECT_EQ(j.child->zone, "sub.example.");

@@ -118,7 +118,7 @@ std::optional<int64_t> Rfc3339(std::string_view text) {
 
 }  // namespace
 
-std::optional<uint32_t> ParseDnssecTime(std::string_view text) {
+std::optional<int64_t> ParseDnssecTime(std::string_view text) {
   std::optional<int64_t> t;
   if (std::optional<Civil> c = Compact(text)) {
     t = Seconds(*c);
@@ -126,13 +126,23 @@ std::optional<uint32_t> ParseDnssecTime(std::string_view text) {
     t = Rfc3339(text);
   }
   if (!t || *t < 0) return std::nullopt;
-  return static_cast<uint32_t>(*t);
+  return *t;
 }
 
-std::string TimeText(uint32_t t) {
+int64_t SignatureInstant(uint32_t field, int64_t now) {
+  const uint32_t offset = field - static_cast<uint32_t>(now);
+  // Two's complement: the offset as a signed distance, -2^31 for a tie.
+  const int64_t signed_offset =
+      offset < 0x80000000U ? static_cast<int64_t>(offset)
+                           : static_cast<int64_t>(offset) - 0x100000000;
+  const int64_t instant = now + signed_offset;
+  return instant < 0 ? instant + 0x100000000 : instant;
+}
+
+std::string TimeText(int64_t t) {
   // H. Hinnant's civil_from_days.
-  const int64_t days = static_cast<int64_t>(t) / kSecondsPerDay;
-  const int64_t secs = static_cast<int64_t>(t) % kSecondsPerDay;
+  const int64_t days = t / kSecondsPerDay;
+  const int64_t secs = t % kSecondsPerDay;
   const int64_t z = days + 719468;
   const int64_t era = z / 146097;
   const int64_t doe = z - era * 146097;
@@ -142,7 +152,7 @@ std::string TimeText(uint32_t t) {
   const int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
                 static_cast<long long>(year), static_cast<long long>(month),
                 static_cast<long long>(day),

@@ -175,7 +175,7 @@ Attempt CheckSignature(const Rrsig& sig, std::span<const dns::Record> rrset,
 template <typename Verify>
 Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
               std::string_view zone, std::span<const dns::Record> keys,
-              uint32_t now, const Verify& verify) {
+              int64_t now, const Verify& verify) {
   std::optional<int> owner_labels = RrsigLabelCount(rrset.front().name);
   if (!dns::NameEqual(sig.signer, zone))
     return Failed(Stage::kMismatch, sig, Ede::kDnssecBogus,
@@ -185,12 +185,15 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
     return Failed(
         Stage::kMismatch, sig, Ede::kDnssecBogus,
         "RRSIG labels " + std::to_string(sig.labels) + " exceed the owner's");
-  if (SerialBefore(sig.expiration, now))
-    return Failed(Stage::kTime, sig, Ede::kSignatureExpired,
-                  "signature expired " + TimeText(sig.expiration));
-  if (SerialBefore(now, sig.inception))
+  const auto serial_now = static_cast<uint32_t>(now);
+  if (SerialBefore(sig.expiration, serial_now))
+    return Failed(
+        Stage::kTime, sig, Ede::kSignatureExpired,
+        "signature expired " + TimeText(SignatureInstant(sig.expiration, now)));
+  if (SerialBefore(serial_now, sig.inception))
     return Failed(Stage::kTime, sig, Ede::kSignatureNotYetValid,
-                  "signature not yet valid " + TimeText(sig.inception));
+                  "signature not yet valid " +
+                      TimeText(SignatureInstant(sig.inception, now)));
   std::size_t count = 0;
   std::vector<const dns::Record*> candidates = KeysFor(sig, keys, zone, &count);
   return CheckSignature(sig, rrset, candidates, count, verify);

@@ -74,8 +74,10 @@ class Verifier {
   static constexpr std::size_t kChecksPerReply = 32;
   static constexpr std::size_t kRemembered = 4096;
 
-  // `now`: seconds since 1970 modulo 2^32, as RRSIG times are written.
-  explicit Verifier(uint32_t now) : now_(now) {}
+  // `now`: seconds since 1970; RRSIG times are compared with it modulo 2^32
+  // in serial number arithmetic, and printed as the instants they name at
+  // `now`.
+  explicit Verifier(int64_t now) : now_(now) {}
 
   // Starts the count of one reply's signature checks (kChecksPerReply).
   // VerifyKeys and VerifyKeysWithAnchorKeys start one of their own.
@@ -155,7 +157,7 @@ class Verifier {
                            std::span<const dns::Record> rrsigs,
                            std::string_view zone, const dns::Record& key);
 
-  uint32_t now_;
+  int64_t now_;
   std::map<std::array<uint8_t, 32>, bool> verified_;
   // DS digests by digest type, canonical owner and DNSKEY RDATA.
   std::map<std::string, std::vector<uint8_t>> digests_;

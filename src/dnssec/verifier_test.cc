@@ -86,12 +86,22 @@ TEST(VerifierTest, RrsetVerdicts) {
   std::vector<dns::Record> other_mx = {
       MxRecord("example.com.", 30, "mail.example.com.")};
   dns::Record a = dns::MakeAddressRecord("example.com.", 3600, "192.0.2.1");
+  // Validity past 2106, where the 32-bit fields wrap: 2100 to 2107, and
+  // 2107 to 2110.
+  constexpr int64_t k2100 = 4102444800, k2107 = 4323283200, k2108 = 4354819200,
+                    k2110 = 4417977600;
+  RrsigFields until_2107 = ByKey(kZsk);
+  until_2107.inception = static_cast<uint32_t>(k2100);
+  until_2107.expiration = static_cast<uint32_t>(k2107);
+  RrsigFields from_2107 = ByKey(kZsk);
+  from_2107.inception = static_cast<uint32_t>(k2107);
+  from_2107.expiration = static_cast<uint32_t>(k2110);
 
   struct Case {
     const char* name;
     std::vector<dns::Record> rrsigs;
     std::vector<dns::Record> keys;
-    uint32_t now;
+    int64_t now;
     std::string zone;
     std::string want;  // "secure" or "<EDE code> <text>"
   };
@@ -132,6 +142,24 @@ TEST(VerifierTest, RrsetVerdicts) {
        kInception - 1,
        "example.com.",
        "8 signature not yet valid 2026-01-01 00:00:00"},
+      {"valid across the wrap of 2106",
+       {Sign(until_2107, kMx, kZskSeed)},
+       {kZsk},
+       k2107 - 1,
+       "example.com.",
+       "secure"},
+      {"expired after the wrap of 2106",
+       {Sign(until_2107, kMx, kZskSeed)},
+       {kZsk},
+       k2108,
+       "example.com.",
+       "7 signature expired 2107-01-01 00:00:00"},
+      {"not yet valid, from after the wrap of 2106",
+       {Sign(from_2107, kMx, kZskSeed)},
+       {kZsk},
+       k2100,
+       "example.com.",
+       "8 signature not yet valid 2107-01-01 00:00:00"},
       {"no key with the tag",
        {Sign(ByKey(kZsk), kMx, kZskSeed)},
        {kKsk},
