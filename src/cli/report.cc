@@ -10,6 +10,7 @@
 #include "check/findings.h"
 #include "cli/check_text.h"
 #include "cli/dnssec_text.h"
+#include "dns/base_encoding.h"
 #include "dns/name.h"
 #include "dns/rdata.h"
 #include "dns/types.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kOpcodes = {
     "QUERY", "IQUERY", "STATUS", "", "NOTIFY", "UPDATE"};
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 template <std::size_t N>
 std::string_view Mnemonic(const std::array<std::string_view, N>& table,
@@ -149,11 +148,9 @@ std::string NsidText(std::string_view nsid) {
     return text;
   }
   text = "\\# " + std::to_string(nsid.size()) + " ";
-  for (const char c : nsid) {
-    const auto octet = static_cast<unsigned char>(c);
-    text += kHexDigits[octet >> 4];
-    text += kHexDigits[octet & 0xf];
-  }
+  dns::AppendHex(
+      std::span(reinterpret_cast<const uint8_t*>(nsid.data()), nsid.size()),
+      false, &text);
   return text;
 }
 

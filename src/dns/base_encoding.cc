@@ -7,11 +7,14 @@
 
 namespace zorvik::dns {
 
+char HexDigit(unsigned value, bool upper) {
+  return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];
+}
+
 void AppendHex(std::span<const uint8_t> data, bool upper, std::string* out) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (uint8_t c : data) {
-    out->push_back(digits[c >> 4]);
-    out->push_back(digits[c & 0xF]);
+    out->push_back(HexDigit(c >> 4, upper));
+    out->push_back(HexDigit(c, upper));
   }
 }
 

@@ -11,6 +11,8 @@
 
 namespace zorvik::dns {
 
+// The hex digit of the low four bits of `value`, lower case unless `upper`.
+char HexDigit(unsigned value, bool upper = false);
 // Appends two hex digits per octet, lower case unless `upper`.
 void AppendHex(std::span<const uint8_t> data, bool upper, std::string* out);
 // The lower-case hex text of `data`.
