@@ -10,6 +10,7 @@
 #include "dns/coding.h"
 #include "dns/name.h"
 #include "dns/rdata.h"
+#include "dns/serial.h"
 #include "dns/types.h"
 
 namespace zorvik::check {
@@ -248,7 +249,7 @@ uint32_t Highest(const std::vector<std::pair<const Response*, uint32_t>>& all) {
   for (const auto& entry : counts) {
     const uint32_t s = entry.first;
     const bool top = std::none_of(all.begin(), all.end(), [&](const auto& o) {
-      return SerialGreater(o.second, s);
+      return dns::SerialBefore(s, o.second);
     });
     if (top) candidates.push_back(s);
   }
@@ -343,11 +344,6 @@ std::vector<dns::Question> AddressQuestionsFor(
     }
   }
   return questions;
-}
-
-bool SerialGreater(uint32_t a, uint32_t b) {
-  constexpr uint32_t kHalf = uint32_t{1} << 31;
-  return a != b && static_cast<uint32_t>(a - b) < kHalf;
 }
 
 std::optional<uint32_t> SoaSerial(const dns::Record& rr) {

@@ -27,10 +27,6 @@ std::vector<dns::Question> SideQuestionsFor(const std::string& zone);
 std::vector<dns::Question> AddressQuestionsFor(
     const client::Step& step, const client::Delegation* parent);
 
-// True when serial `a` is greater than `b` in RFC 1982 serial arithmetic
-// (32 bits); serials exactly 2^31 apart compare neither way.
-bool SerialGreater(uint32_t a, uint32_t b);
-
 // The serial of an SOA record; nullopt for another type or malformed data.
 std::optional<uint32_t> SoaSerial(const dns::Record& rr);
 

@@ -298,21 +298,6 @@ TEST(CompareWithParentTest, SerialsBehindTheHighest) {
   }
 }
 
-TEST(SerialGreaterTest, Rfc1982) {
-  const struct {
-    uint32_t a, b;
-    bool greater;
-  } rows[] = {
-      {2, 1, true},           {1, 2, false},          {1, 1, false},
-      {0, 4294967295, true},  {4294967295, 0, false}, {2147483647, 0, true},
-      {2147483648, 0, false}, {0, 2147483648, false},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(SerialGreater(row.a, row.b), row.greater)
-        << row.a << " > " << row.b;
-  }
-}
-
 TEST(SoaSerialTest, FromWellFormedSoaOnly) {
   dns::Record soa = testing::SoaRecord("example.com.", 2026121501);
   EXPECT_EQ(SoaSerial(soa), 2026121501u);

@@ -1,8 +1,8 @@
 #include "dns/rdata.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "dns/address.h"
@@ -200,12 +200,18 @@ void AppendMnemonicOrNumber(std::span<const Mnemonic> table, uint64_t n,
 
 // Seconds since the epoch as YYYYMMDDHHMMSS in UTC.
 void AppendTime(uint32_t seconds, std::string* out) {
-  std::time_t t = seconds;
-  std::tm tm;
-  gmtime_r(&t, &tm);
+  namespace chrono = std::chrono;
+  const chrono::sys_seconds instant{chrono::seconds(seconds)};
+  const chrono::sys_days day = chrono::floor<chrono::days>(instant);
+  const chrono::year_month_day date{day};
+  const chrono::hh_mm_ss time{instant - day};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(
+      buf, sizeof buf, "%04d%02u%02u%02d%02d%02d",
+      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+      static_cast<int>(time.minutes().count()),
+      static_cast<int>(time.seconds().count()));
   out->append(buf);
 }
 

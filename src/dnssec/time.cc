@@ -1,32 +1,13 @@
 #include "dnssec/time.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 
 namespace zorvik::dnssec {
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
-// Days from 1970-01-01 to the date, proleptic Gregorian (H. Hinnant's
-// days_from_civil).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool IsLeapYear(int64_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int64_t DaysInMonth(int64_t y, int64_t m) {
-  constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
+namespace chrono = std::chrono;
 
 // Reads `n` decimal digits at `*at` of `text`, advancing past them.
 std::optional<int64_t> Digits(std::string_view text, std::size_t* at,
@@ -55,12 +36,17 @@ struct Civil {
 
 // Seconds since 1970 of a civil UTC time, nullopt when it does not exist.
 std::optional<int64_t> Seconds(const Civil& c) {
-  if (c.year < 1970 || c.month < 1 || c.month > 12 || c.day < 1 ||
-      c.day > DaysInMonth(c.year, c.month) || c.hour > 23 || c.minute > 59 ||
+  const chrono::year_month_day date{
+      chrono::year(static_cast<int>(c.year)),
+      chrono::month(static_cast<unsigned>(c.month)),
+      chrono::day(static_cast<unsigned>(c.day))};
+  if (c.year < 1970 || !date.ok() || c.hour > 23 || c.minute > 59 ||
       c.second > 59)
     return std::nullopt;
-  return DaysFromCivil(c.year, c.month, c.day) * kSecondsPerDay +
-         c.hour * 3600 + c.minute * 60 + c.second;
+  const chrono::sys_seconds t = chrono::sys_days(date) + chrono::hours(c.hour) +
+                                chrono::minutes(c.minute) +
+                                chrono::seconds(c.second);
+  return t.time_since_epoch().count();
 }
 
 std::optional<Civil> Compact(std::string_view text) {
@@ -140,31 +126,18 @@ int64_t SignatureInstant(uint32_t field, int64_t now) {
 }
 
 std::string TimeText(int64_t t) {
-  // H. Hinnant's civil_from_days.
-  const int64_t days = t / kSecondsPerDay;
-  const int64_t secs = t % kSecondsPerDay;
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day),
-                static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60),
-                static_cast<long long>(secs % 60));
+  const chrono::sys_seconds instant{chrono::seconds(t)};
+  const chrono::sys_days day = chrono::floor<chrono::days>(instant);
+  const chrono::year_month_day date{day};
+  const chrono::hh_mm_ss time{instant - day};
+  char buf[64];
+  std::snprintf(
+      buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d",
+      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+      static_cast<int>(time.minutes().count()),
+      static_cast<int>(time.seconds().count()));
   return buf;
-}
-
-bool SerialBefore(uint32_t a, uint32_t b) {
-  const uint32_t diff = b - a;
-  return diff != 0 && diff < 0x80000000U;
 }
 
 }  // namespace zorvik::dnssec

@@ -27,9 +27,4 @@ std::string TimeText(int64_t t);
 // as one near 1970. Ties go to the earlier; never before 1970.
 int64_t SignatureInstant(uint32_t field, int64_t now);
 
-// Whether `a` comes before `b` in RFC 1982 serial number arithmetic:
-// b - a modulo 2^32 is between 1 and 2^31 - 1. Instants exactly 2^31 apart
-// are not ordered, and neither comes before the other.
-bool SerialBefore(uint32_t a, uint32_t b);
-
 }  // namespace zorvik::dnssec

@@ -6,6 +6,7 @@
 
 #include "dns/coding.h"
 #include "dns/name.h"
+#include "dns/serial.h"
 #include "dns/types.h"
 #include "dnssec/algorithms.h"
 #include "dnssec/canonical.h"
@@ -186,11 +187,11 @@ Attempt Check(const Rrsig& sig, std::span<const dns::Record> rrset,
         Stage::kMismatch, sig, Ede::kDnssecBogus,
         "RRSIG labels " + std::to_string(sig.labels) + " exceed the owner's");
   const auto serial_now = static_cast<uint32_t>(now);
-  if (SerialBefore(sig.expiration, serial_now))
+  if (dns::SerialBefore(sig.expiration, serial_now))
     return Failed(
         Stage::kTime, sig, Ede::kSignatureExpired,
         "signature expired " + TimeText(SignatureInstant(sig.expiration, now)));
-  if (SerialBefore(serial_now, sig.inception))
+  if (dns::SerialBefore(serial_now, sig.inception))
     return Failed(Stage::kTime, sig, Ede::kSignatureNotYetValid,
                   "signature not yet valid " +
                       TimeText(SignatureInstant(sig.inception, now)));
