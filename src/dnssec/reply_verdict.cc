@@ -10,6 +10,7 @@
 #include "dns/types.h"
 #include "dnssec/canonical.h"
 #include "dnssec/denial.h"
+#include "dnssec/dname.h"
 #include "dnssec/name_order.h"
 #include "dnssec/records.h"
 #include "dnssec/rrsets.h"
@@ -136,11 +137,48 @@ std::optional<uint8_t> VerifiedLabels(const SignedRrset& set,
   return expanded;
 }
 
+// An unsigned CNAME RRset `cname` under a DNAME of the answer `sets` is
+// judged by that DNAME, which it must be the synthesis of (RFC 6672 section
+// 5.3.1); nullopt for any other RRset.
+std::optional<ReplyJudgement> JudgeSynthesized(
+    const std::vector<SignedRrset>& sets, const SignedRrset& cname,
+    const ZoneKeys& keys, Verifier& verifier) {
+  if (cname.type != dns::kTypeCNAME || !cname.signatures.empty()) {
+    return std::nullopt;
+  }
+  const SignedRrset* dname = DnameAbove(sets, cname);
+  if (dname == nullptr) return std::nullopt;
+  const std::string what = cname.owner + " CNAME";
+  if (std::optional<std::string> mismatch = SynthesisMismatch(cname, *dname)) {
+    return ReplyJudgement{
+        ServerVerdict{Security::kBogus,
+                      Reason{Ede::kDnssecBogus, std::move(*mismatch)}},
+        what,
+        {}};
+  }
+  const Outcome outcome = verifier.VerifyRrset(
+      dname->records, dname->signatures, keys.zone, keys.keys);
+  if (outcome.security != Security::kSecure) {
+    return ReplyJudgement{FromOutcome(outcome), dname->owner + " DNAME", {}};
+  }
+  return ReplyJudgement{
+      Secure(), what + " synthesized from the DNAME of " + dname->owner, {}};
+}
+
 ReplyJudgement JudgeAnswer(const dns::Message& reply, const ZoneKeys& keys,
                            Verifier& verifier) {
   std::string proof;
-  for (const SignedRrset& set : SignedRrsets(reply.answer)) {
+  const std::vector<SignedRrset> sets = SignedRrsets(reply.answer);
+  for (const SignedRrset& set : sets) {
     if (!dns::IsAtOrBelow(set.owner, keys.zone)) continue;
+    if (std::optional<ReplyJudgement> synthesized =
+            JudgeSynthesized(sets, set, keys, verifier)) {
+      if (synthesized->verdict.security != Security::kSecure) {
+        return *synthesized;
+      }
+      proof += (proof.empty() ? "" : ", ") + synthesized->proof;
+      continue;
+    }
     const Outcome outcome =
         verifier.VerifyRrset(set.records, set.signatures, keys.zone, keys.keys);
     std::string what = set.owner + " " +

@@ -125,7 +125,56 @@ TEST(ReplyVerdictTest, Table) {
   const Records alias =
       kParent.Signed({CnameRecord("alias.example.", "nope.example.")});
 
+  // old.example. DNAME to new.other.: a server adds the CNAME it
+  // synthesized, unsigned; and a DNAME into the zone itself, with the
+  // target's signed answer in the same reply.
+  auto dname = [](const std::string& target) {
+    return kParent.Signed(
+        {dns::MakeNameRecord("old.example.", dns::kTypeDNAME, 3600, target)});
+  };
+  const Records synthesized = {
+      CnameRecord("www.old.example.", "www.new.other.")};
+  const dns::Question www_old = Q("www.old.example.", dns::kTypeA);
+
   const std::vector<Case> cases = {
+      {"signed DNAME with its synthesized CNAME",
+       Answer("www.old.example.", dns::kTypeA, 0,
+              Concat({dname("new.other."), synthesized}), {}),
+       www_old, Security::kSecure, std::nullopt,
+       "old.example. DNAME signed by key " + kParentTag +
+           ", www.old.example. CNAME synthesized from the DNAME of "
+           "old.example."},
+      {"DNAME into the zone, the target answered too",
+       Answer("www.old.example.", dns::kTypeA, 0,
+              Concat({dname("example."),
+                      {CnameRecord("www.old.example.", "www.example.")},
+                      www_a}),
+              {}),
+       www_old, Security::kSecure, std::nullopt,
+       "old.example. DNAME signed by key " + kParentTag +
+           ", www.old.example. CNAME synthesized from the DNAME of "
+           "old.example., www.example. A signed by key " +
+           kParentTag},
+      {"a CNAME that is not the DNAME's synthesis",
+       Answer("www.old.example.", dns::kTypeA, 0,
+              Concat({dname("new.other."),
+                      {CnameRecord("www.old.example.", "www.evil.other.")}}),
+              {}),
+       www_old, Security::kBogus, Ede::kDnssecBogus, "www.old.example. CNAME",
+       std::nullopt, false,
+       "CNAME of www.old.example. is not the synthesis of the DNAME of "
+       "old.example.: its target www.evil.other. is not www.new.other."},
+      {"a synthesized CNAME under an unsigned DNAME",
+       Answer("www.old.example.", dns::kTypeA, 0,
+              Concat({{dname("new.other.")[0]}, synthesized}), {}),
+       www_old, Security::kBogus, Ede::kRrsigsMissing, "old.example. DNAME"},
+      {"a synthesized CNAME under a DNAME whose signature is broken",
+       Answer("www.old.example.", dns::kTypeA, 0,
+              Concat({synthesized, Broken(dname("new.other."))}), {}),
+       www_old, Security::kBogus, Ede::kDnssecBogus, "old.example. DNAME"},
+      {"an unsigned CNAME with no DNAME above it",
+       Answer("www.old.example.", dns::kTypeA, 0, synthesized, {}), www_old,
+       Security::kBogus, Ede::kRrsigsMissing, "www.old.example. CNAME"},
       {"referral with a signed DS", Referral(ds), www_sub, Security::kSecure,
        std::nullopt, "DS of sub.example. signed by key " + kParentTag,
        Security::kSecure, true},
