@@ -46,6 +46,28 @@ void RunVerdictJson(JsonWriter& json, const dnssec::RunVerdict& verdict) {
         .Int(static_cast<int64_t>(verdict.servers));
   }
   ReasonJson(json, verdict.reason);
+  if (verdict.security == dnssec::Security::kBogus && !verdict.bogus.empty()) {
+    json.Key("zones").BeginArray();
+    for (const dnssec::BogusZone& zone : verdict.bogus) {
+      json.BeginObject()
+          .Key("zone")
+          .String(zone.zone)
+          .Key("bogus_servers")
+          .Int(static_cast<int64_t>(zone.bogus_servers))
+          .Key("servers")
+          .Int(static_cast<int64_t>(zone.servers));
+      ReasonJson(json, zone.reason);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.Key("fastest")
+        .BeginObject()
+        .Key("security")
+        .String(SecurityText(verdict.fastest));
+    if (!verdict.fastest_zone.empty())
+      json.Key("zone").String(verdict.fastest_zone);
+    json.EndObject();
+  }
   json.EndObject();
 }
 

@@ -55,17 +55,44 @@ std::string LinkLine(const dnssec::StepVerdict& verdict,
   return colorWrap(text, ColorOf(verdict.step.security)) + "\n";
 }
 
+namespace {
+
+// "bogus at <zone>", "insecure from <zone> down", "indeterminate at
+// <zone>" or the state alone: the verdict of the best replies.
+std::string FastestText(dnssec::Security security, const std::string& zone) {
+  std::string text(SecurityText(security));
+  if (security == dnssec::Security::kInsecure)
+    return text + " from " + zone + " down";
+  if (zone.empty() || security == dnssec::Security::kSecure) return text;
+  return text + " at " + zone;
+}
+
+std::string BogusText(const dnssec::BogusZone& zone) {
+  std::string text = " at " + zone.zone + ": " +
+                     std::to_string(zone.bogus_servers) + " of " +
+                     std::to_string(zone.servers) + " servers";
+  if (zone.reason) text += " (" + ReasonText(*zone.reason) + ")";
+  return text;
+}
+
+}  // namespace
+
 std::string RunVerdictLine(const dnssec::RunVerdict& verdict,
                            const ColorWrap& colorWrap) {
   std::string text = ";; DNSSEC: ";
   text += SecurityText(verdict.security);
   if (verdict.security == dnssec::Security::kInsecure) {
     text += " from " + verdict.zone + " down";
+  } else if (verdict.security == dnssec::Security::kBogus &&
+             verdict.bogus.empty()) {
+    text += BogusText(dnssec::BogusZone{verdict.zone, verdict.bogus_servers,
+                                        verdict.servers, verdict.reason});
   } else if (verdict.security == dnssec::Security::kBogus) {
-    text += " at " + verdict.zone + ": " +
-            std::to_string(verdict.bogus_servers) + " of " +
-            std::to_string(verdict.servers) + " servers";
-    if (verdict.reason) text += " (" + ReasonText(*verdict.reason) + ")";
+    for (std::size_t i = 0; i < verdict.bogus.size(); ++i) {
+      if (i > 0) text += ",";
+      text += BogusText(verdict.bogus[i]);
+    }
+    text += "; fastest: " + FastestText(verdict.fastest, verdict.fastest_zone);
   } else if (verdict.security == dnssec::Security::kIndeterminate &&
              !verdict.zone.empty()) {
     text += " at " + verdict.zone + ": its CNAME is not checked";

@@ -26,8 +26,11 @@ std::string LinkLine(const dnssec::StepVerdict& verdict,
                      const ColorWrap& colorWrap);
 
 // ";; DNSSEC: secure", ";; DNSSEC: insecure from <zone> down", ";; DNSSEC:
-// bogus at <zone>: <n> of <m> servers (<reason> (EDE <code>))" or ";;
-// DNSSEC: indeterminate", and "\n", coloured by state.
+// bogus at <zone>: <n> of <m> servers (<reason> (EDE <code>))", for each
+// bogus zone (", at <zone>: ..." for the next), then "; fastest: " and the
+// best replies' verdict ("secure", "bogus at <zone>", "insecure from
+// <zone> down", "indeterminate [at <zone>]"), or ";; DNSSEC:
+// indeterminate", and "\n", coloured by state.
 std::string RunVerdictLine(const dnssec::RunVerdict& verdict,
                            const ColorWrap& colorWrap);
 

@@ -169,7 +169,7 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(";; DNSSEC: bogus at .: 1 of 1 servers (no DNSKEY "
-                       "records (EDE 9))\n"),
+                       "records (EDE 9)); fastest: bogus at .\n"),
             std::string::npos)
       << r.out;
 
@@ -189,6 +189,14 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
   EXPECT_EQ(lines[1]["dnssec"]["security"], "bogus");
   EXPECT_EQ(lines[2]["dnssec"]["zone"], ".");
   EXPECT_EQ(lines[2]["dnssec"]["bogus_servers"], 1);
+  EXPECT_EQ(lines[2]["dnssec"]["zones"],
+            (Json::array({{{"zone", "."},
+                           {"bogus_servers", 1},
+                           {"servers", 1},
+                           {"ede", 9},
+                           {"reason", "no DNSKEY records"}}})));
+  EXPECT_EQ(lines[2]["dnssec"]["fastest"],
+            (Json{{"security", "bogus"}, {"zone", "."}}));
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ std::string LinkText(const std::string& zone, const TrustAnchors& anchors,
   return proof.empty() ? keys_link : keys_link + "; " + proof;
 }
 
+RunVerdict RunOf(Security security, std::string zone,
+                 std::optional<Reason> reason) {
+  RunVerdict run;
+  run.security = security;
+  run.zone = std::move(zone);
+  run.reason = std::move(reason);
+  return run;
+}
+
 }  // namespace
 
 DnssecJudge::DnssecJudge(TrustAnchors anchors, int64_t now)
@@ -222,6 +231,7 @@ StepVerdict DnssecJudge::Judge(const client::Step& step) {
   verdict.link = LinkText(step.zone, anchors_, trust.security, keys.verdict,
                           keys.link, proof);
   Remember(step, verdict, child);
+  Count(step, verdict);
   return verdict;
 }
 
@@ -255,7 +265,7 @@ void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
     insecure_from_ = step.zone;
   }
   if (verdict.step.security == Security::kBogus && !bogus_) {
-    RunVerdict bogus{Security::kBogus, step.zone, 0, 0, verdict.step.reason};
+    RunVerdict bogus = RunOf(Security::kBogus, step.zone, verdict.step.reason);
     for (const std::optional<ServerVerdict>& v : verdict.responses) {
       if (!v) continue;
       ++bogus.servers;
@@ -267,15 +277,66 @@ void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
   last_ = verdict.step;
 }
 
+void DnssecJudge::Count(const client::Step& step, const StepVerdict& verdict) {
+  if (anchors_.Closest(step.zone) == nullptr) return;
+  auto tally = std::find_if(
+      tallies_.begin(), tallies_.end(),
+      [&](const Tally& t) { return dns::NameEqual(t.zone, step.zone); });
+  if (tally == tallies_.end()) {
+    tallies_.push_back(Tally{step.zone, {}, {}, {}});
+    tally = std::prev(tallies_.end());
+  }
+  auto add = [&](const client::Response& r,
+                 const std::optional<ServerVerdict>& v) {
+    if (!v) return;
+    tally->servers.insert(r.Addr);
+    if (v->security != Security::kBogus) return;
+    tally->bogus.insert(r.Addr);
+    if (!tally->reason) tally->reason = v->reason;
+  };
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    add(step.responses[i], verdict.responses[i]);
+  }
+  if (!verdict.keys_query) return;
+  const auto& keys = step.side[*verdict.keys_query].responses;
+  for (std::size_t j = 0; j < keys.size() && j < verdict.keys.size(); ++j) {
+    if (keys[j].ErrorFree() &&
+        dns::ResponseCode(*keys[j].Msg) == dns::kRcodeNoError) {
+      add(keys[j], verdict.keys[j]);
+    }
+  }
+}
+
 RunVerdict DnssecJudge::Verdict() const {
+  RunVerdict fastest = Fastest();
+  fastest.fastest = fastest.security;
+  fastest.fastest_zone = fastest.zone;
+  std::vector<BogusZone> bogus;
+  for (const Tally& t : tallies_) {
+    if (t.bogus.empty()) continue;
+    bogus.push_back(
+        BogusZone{t.zone, t.bogus.size(), t.servers.size(), t.reason});
+  }
+  if (bogus.empty()) return fastest;
+  RunVerdict run =
+      RunOf(Security::kBogus, bogus.front().zone, bogus.front().reason);
+  run.bogus_servers = bogus.front().bogus_servers;
+  run.servers = bogus.front().servers;
+  run.bogus = std::move(bogus);
+  run.fastest = fastest.security;
+  run.fastest_zone = fastest.zone;
+  return run;
+}
+
+RunVerdict DnssecJudge::Fastest() const {
   if (bogus_) return *bogus_;
   if (saw_insecure_) {
-    return RunVerdict{Security::kInsecure, insecure_from_, 0, 0, {}};
+    return RunOf(Security::kInsecure, insecure_from_, {});
   }
   if (last_.security == Security::kSecure && !unchecked_link_.empty()) {
-    return RunVerdict{Security::kIndeterminate, unchecked_link_, 0, 0, {}};
+    return RunOf(Security::kIndeterminate, unchecked_link_, {});
   }
-  return RunVerdict{last_.security, {}, 0, 0, last_.reason};
+  return RunOf(last_.security, {}, last_.reason);
 }
 
 }  // namespace zorvik::dnssec

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,16 @@ class DnssecJudge : public client::StepJudge {
   // are to be judged in their order.
   StepVerdict Judge(const client::Step& step);
 
-  // The verdict on the steps judged so far: bogus at the first step whose
-  // best reply was bogus, else insecure from the first zone proven
-  // unsigned, else the last step's verdict, unless that is secure and a
-  // CNAME on the way was not checked: a chain is only as secure as its
-  // weakest link, so then indeterminate at that CNAME's zone. A referral's
-  // word on a child that has an anchor of its own does not count.
+  // The verdict on the steps judged so far, from every server: bogus when
+  // a server of a zone at or below a trust anchor gave a bogus reply or
+  // DNSKEY set (a DNSKEY reply of another status than NOERROR is no set),
+  // naming each such zone. Otherwise what the best replies said (also
+  // given as the fastest verdict): bogus at the first step whose best
+  // reply was bogus, else insecure from the first zone proven unsigned,
+  // else the last step's verdict, unless that is secure and a CNAME on the
+  // way was not checked: a chain is only as secure as its weakest link, so
+  // then indeterminate at that CNAME's zone. A referral's word on a child
+  // that has an anchor of its own does not count.
   RunVerdict Verdict() const;
   const Verifier& verifier() const { return verifier_; }
 
@@ -69,14 +74,26 @@ class DnssecJudge : public client::StepJudge {
                                    const std::string& zone, const Trust& trust);
   KeysJudged JudgeKeys(const client::Step& step, const Trust& trust,
                        StepVerdict& verdict);
+  // What every server of one zone at or below an anchor gave.
+  struct Tally {
+    std::string zone;
+    std::set<std::string> servers;  // addresses judged
+    std::set<std::string> bogus;    // of them, those that gave a bogus one
+    std::optional<Reason> reason;   // the first bogus one's
+  };
+
   void Remember(const client::Step& step, const StepVerdict& verdict,
                 const std::optional<ChildTrust>& child);
+  void Count(const client::Step& step, const StepVerdict& verdict);
+  // The verdict of the best replies alone.
+  RunVerdict Fastest() const;
 
   TrustAnchors anchors_;
   Verifier verifier_;
   // What referrals judged so far say of their child zones, by canonical
   // name.
   std::map<std::string, Trust> children_;
+  std::vector<Tally> tallies_;       // in the order of the path
   std::optional<RunVerdict> bogus_;  // the first bogus step
   std::string insecure_from_;        // the first zone proven unsigned
   std::string unchecked_link_;       // of the first CNAME step not checked

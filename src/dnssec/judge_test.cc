@@ -147,10 +147,88 @@ TEST(DnssecJudgeTest, SecureChainDownToTheAnswer) {
                                     kChildTag + " (ED25519); " + kQname +
                                     " A signed by key " + kChildTag);
 
+  // The run counts every server: one without keys makes it bogus, though
+  // the fastest servers' replies were secure.
   const RunVerdict run = judge.Verdict();
-  EXPECT_EQ(run.security, Security::kSecure);
-  EXPECT_EQ(run.zone, "");
-  EXPECT_FALSE(run.reason);
+  EXPECT_EQ(run.security, Security::kBogus);
+  EXPECT_EQ(run.zone, "sub.example.");
+  EXPECT_EQ(run.bogus_servers, 1u);
+  EXPECT_EQ(run.servers, 2u);
+  ASSERT_TRUE(run.reason);
+  EXPECT_EQ(run.reason->code, Ede::kDnskeyMissing);
+  EXPECT_EQ(run.fastest, Security::kSecure);
+}
+
+// The zones a run's verdict names, each as "zone n/m EDE", then the
+// fastest verdict.
+std::string RunText(const RunVerdict& run) {
+  const char* names[] = {"secure", "insecure", "bogus", "indeterminate"};
+  std::string out = names[static_cast<int>(run.security)];
+  for (const BogusZone& z : run.bogus) {
+    out += " " + z.zone + " " + std::to_string(z.bogus_servers) + "/" +
+           std::to_string(z.servers);
+    if (z.reason) out += " " + std::to_string(static_cast<int>(z.reason->code));
+  }
+  out += "; fastest ";
+  out += names[static_cast<int>(run.fastest)];
+  if (!run.fastest_zone.empty()) out += " " + run.fastest_zone;
+  return out;
+}
+
+TEST(DnssecJudgeTest, RunVerdictFromEveryServer) {
+  const Records ds = kParent.Signed({kChild.Ds()});
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  const dns::Message child_keys = KeysReply("sub.example.", kChild.Keys());
+  const dns::Message good =
+      Answer(kChild.Signed({ARecord(kQname, "192.0.2.80")}));
+  const dns::Message broken = Answer(Broken(good.answer));
+  dns::Message refused = KeysReply("sub.example.", {});
+  refused.header.rcode = 5;  // REFUSED
+  struct Case {
+    const char* name;
+    std::vector<dns::Message> referrals;    // example.'s two servers
+    std::vector<dns::Message> answers;      // sub.example.'s
+    std::vector<dns::Message> answer_keys;  // sub.example.'s DNSKEY replies
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"every server secure",
+       {Referral(ds), Referral(ds)},
+       {good, good},
+       {child_keys, child_keys},
+       "secure; fastest secure"},
+      {"the slower server's answer is bogus",
+       {Referral(ds), Referral(ds)},
+       {good, broken},
+       {child_keys, child_keys},
+       "bogus sub.example. 1/2 6; fastest secure"},
+      {"the fastest server's answer is bogus",
+       {Referral(ds), Referral(ds)},
+       {broken, good},
+       {child_keys, child_keys},
+       "bogus sub.example. 1/2 6; fastest bogus sub.example."},
+      {"a server without keys",
+       {Referral(ds), Referral(ds)},
+       {good, good},
+       {child_keys, KeysReply("sub.example.", {})},
+       "bogus sub.example. 1/2 9; fastest secure"},
+      {"a DNSKEY reply refused is no key set",
+       {Referral(ds), Referral(ds)},
+       {good, good},
+       {child_keys, refused},
+       "secure; fastest secure"},
+      {"a bogus referral and a bogus answer: both zones",
+       {Referral(ds), Referral(Broken(ds))},
+       {good, broken},
+       {child_keys, child_keys},
+       "bogus example. 1/2 6 sub.example. 1/2 6; fastest secure"},
+  };
+  for (const Case& c : cases) {
+    DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+    judge.Judge(MakeStep(1, "example.", c.referrals, {keys, keys}));
+    judge.Judge(MakeStep(2, "sub.example.", c.answers, c.answer_keys));
+    EXPECT_EQ(RunText(judge.Verdict()), c.want) << c.name;
+  }
 }
 
 TEST(DnssecJudgeTest, ChildWithoutKeysFromAnyServer) {

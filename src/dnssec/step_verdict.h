@@ -42,17 +42,34 @@ struct StepVerdict {
   }
 };
 
+// A zone at or below the trust anchor of which some server gave a bogus
+// reply or DNSKEY set.
+struct BogusZone {
+  std::string zone;
+  // The server addresses whose reply or DNSKEY set was bogus, of those
+  // whose reply or DNSKEY set was judged.
+  std::size_t bogus_servers = 0;
+  std::size_t servers = 0;
+  std::optional<Reason> reason;  // the first bogus reply's, or key set's
+  friend bool operator==(const BogusZone&, const BogusZone&) = default;
+};
+
 // The verdict on a whole trace's answer.
 struct RunVerdict {
   Security security = Security::kIndeterminate;
-  // kInsecure: the first zone of the path proven unsigned; kBogus: the zone
-  // of the first bogus step; kIndeterminate: the zone of a CNAME that no
-  // chain reached, before a secure answer (empty otherwise).
+  // kInsecure: the first zone of the path proven unsigned; kBogus: the
+  // first of `bogus`.
   std::string zone;
-  // kBogus: how many of that step's judged replies were bogus, of how many.
+  // kBogus: the first of `bogus`'s counts and reason.
   std::size_t bogus_servers = 0;
   std::size_t servers = 0;
-  std::optional<Reason> reason;  // kBogus: the best reply's reason
+  std::optional<Reason> reason;
+  // kBogus: every zone with a bogus server, in the order of the path.
+  std::vector<BogusZone> bogus;
+  // What the best replies alone said, the path the trace took: kBogus at
+  // `fastest_zone` (its first bogus step's), kInsecure from it, or the
+  // last step's verdict.
+  Security fastest = Security::kIndeterminate;
+  std::string fastest_zone;
 };
-
 }  // namespace zorvik::dnssec

@@ -131,10 +131,20 @@ def json_run_lines(result):
         if d["security"] == "insecure":
             line += f" from {d['zone']} down"
         elif d["security"] == "bogus":
-            line += (f" at {d['zone']}: {d['bogus_servers']} of "
-                     f"{d['servers']} servers")
-            if "ede" in d:
-                line += f" ({reason(d)})"
+            line += ",".join(
+                f" at {z['zone']}: {z['bogus_servers']} of {z['servers']} "
+                f"servers" + (f" ({reason(z)})" if "ede" in z else "")
+                for z in d["zones"])
+            first = d["zones"][0]
+            if (d["zone"], d["bogus_servers"], d["servers"]) != (
+                    first["zone"], first["bogus_servers"], first["servers"]):
+                line += " (zone and counts differ from the first of zones)"
+            f = d["fastest"]
+            line += f"; fastest: {f['security']}"
+            if f["security"] == "insecure":
+                line += f" from {f['zone']} down"
+            elif f["security"] != "secure" and "zone" in f:
+                line += f" at {f['zone']}"
         elif d["security"] == "indeterminate" and "zone" in d:
             line += f" at {d['zone']}: its CNAME is not checked"
         lines.append(line)
