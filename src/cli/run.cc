@@ -15,6 +15,7 @@
 #include "check/judge.h"
 #include "cli/flags.h"
 #include "cli/format.h"
+#include "cli/html_report.h"
 #include "cli/json_report.h"
 #include "cli/question.h"
 #include "cli/report.h"
@@ -52,6 +53,8 @@ constexpr char kCheckHelp[] =
     "their parent";
 constexpr char kShortHelp[] =
     "Write one line per step instead of one per server (not with -json)";
+constexpr char kHtmlHelp[] =
+    "Also write the waterfall page of the run to this file";
 constexpr char kNeedsDnssec[] =
     "flags -trust-anchor and -dnssec-time need -dnssec\n";
 // The exit statuses of a run with an answer that its judges fault: bogus
@@ -69,6 +72,7 @@ struct Options {
   bool ipv6 = false;
   bool json = false;
   bool short_report = false;
+  std::string html;  // the page's file; empty: no page
   bool nsid = false;
   bool dnssec = false;
   bool check = false;
@@ -167,10 +171,23 @@ struct Judges {
   }
 };
 
+// The report the run's flags ask for, written to `out`.
+std::unique_ptr<Reporter> MakeReporter(const Options& options, FILE* out) {
+  if (options.json) return std::make_unique<JsonReport>(out, options.timeout);
+  const bool color = options.color;
+  ColorWrap wrap = [color](std::string_view value, int code) {
+    return colorize(value, code, color);
+  };
+  if (options.short_report) {
+    return std::make_unique<ShortReport>(out, std::move(wrap));
+  }
+  return std::make_unique<TextReport>(out, std::move(wrap));
+}
+
 // Traces `question` with the run's settings and judges, writing the report
-// to `out`. Returns the exit status: 0 after a result (kBogusStatus for a
-// bogus one), 1 after a failed trace or when the output could not be
-// written (said on `err`).
+// to `out` and with -html the page to its file. Returns the exit status: 0
+// after a result (kBogusStatus for a bogus one), 1 after a failed trace or
+// when the output or the page could not be written (said on `err`).
 int Trace(const Question& question, const Options& options, Judges& judges,
           std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
   dns::Message query;
@@ -181,19 +198,18 @@ int Trace(const Question& question, const Options& options, Judges& judges,
   client::Client client(std::move(transport), options.timeout,
                         options.Family());
   judges.AddTo(client);
-  std::unique_ptr<Reporter> reporter;
-  if (options.json) {
-    reporter = std::make_unique<JsonReport>(out, options.timeout);
-  } else {
-    const bool color = options.color;
-    ColorWrap wrap = [color](std::string_view value, int code) {
-      return colorize(value, code, color);
-    };
-    if (options.short_report) {
-      reporter = std::make_unique<ShortReport>(out, std::move(wrap));
-    } else {
-      reporter = std::make_unique<TextReport>(out, std::move(wrap));
+  const std::unique_ptr<Reporter> report = MakeReporter(options, out);
+  Reporter* reporter = report.get();
+  std::unique_ptr<HtmlReport> html;
+  std::unique_ptr<TeeReport> both;
+  if (!options.html.empty()) {
+    html = std::make_unique<HtmlReport>(options.html, options.timeout);
+    if (!html->Failed().empty()) {
+      Write(err, "zorvik: " + html->Failed() + "\n");
+      return 1;
     }
+    both = std::make_unique<TeeReport>(*report, *html);
+    reporter = both.get();
   }
   OutputWatch watch(out);
   errno = 0;
@@ -230,6 +246,11 @@ int Trace(const Question& question, const Options& options, Judges& judges,
     std::fflush(err);
     return 1;
   }
+  if (html && !html->Failed().empty()) {
+    Write(err, "zorvik: " + html->Failed() + "\n");
+    std::fflush(err);
+    return 1;
+  }
   return status;
 }
 
@@ -241,6 +262,12 @@ int RunCommandLine(std::span<const std::string> args,
   flags.Bool("4", &options.ipv4, kIPv4Help);
   flags.Bool("6", &options.ipv6, kIPv6Help);
   flags.Bool("color", &options.color, kColorHelp);
+  flags.Value("html", "file", kHtmlHelp,
+              [&options](std::string_view value) -> std::string {
+                if (value.empty()) return "empty file name";
+                options.html = value;
+                return "";
+              });
   flags.Bool("json", &options.json, kJsonHelp);
   flags.Bool("nsid", &options.nsid, kNsidHelp);
   flags.Bool("short", &options.short_report, kShortHelp);

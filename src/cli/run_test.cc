@@ -1,8 +1,11 @@
 #include "cli/run.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <new>
@@ -274,6 +277,59 @@ TEST(Run, ShortWritesOneLinePerStep) {
       "example.com.\t300\tIN\tA\t198.51.100.7\n",
       r.out);
   EXPECT_EQ("", r.err);
+}
+
+// -html writes the page beside the report; a file that cannot be written
+// stops the run before it sends anything.
+TEST(Run, HtmlWritesThePageBesideTheReport) {
+  char dir[] = "/tmp/zorvik-page-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string page = std::string(dir) + "/page.html";
+  auto world = std::make_shared<testing::SimWorld>();
+  world->Serve("198.41.0.4",
+               testing::AnswerWith({dns::MakeAddressRecord("example.com.", 300,
+                                                           "198.51.100.7")},
+                                   microseconds(1500)));
+  const RunResult plain =
+      RunWith({"zorvik", "-short", "-color=false", "example.com"}, world);
+  const RunResult r = RunWith(
+      {"zorvik", "-short", "-color=false", "-html", page, "example.com"},
+      world);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(plain.out, r.out);
+  EXPECT_EQ("", r.err);
+  std::FILE* file = std::fopen(page.c_str(), "r");
+  ASSERT_NE(nullptr, file);
+  std::string text(1 << 20, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(0u, text.find("<!DOCTYPE html>"));
+  // One bar per exchange: the 26 root addresses.
+  std::size_t bars = 0;
+  for (std::size_t at = 0;
+       (at = text.find("<rect class=\"bar\"", at)) != std::string::npos; ++at) {
+    ++bars;
+  }
+  EXPECT_EQ(26u, bars);
+  std::remove(page.c_str());
+
+  auto quiet = std::make_shared<testing::SimWorld>();
+  const std::string missing = std::string(dir) + "/no/such/dir/page.html";
+  const RunResult bad =
+      RunWith({"zorvik", "-html", missing, "example.com"}, quiet);
+  EXPECT_EQ(1, bad.status);
+  EXPECT_EQ("", bad.out);
+  EXPECT_EQ("zorvik: cannot write " + missing + ": no such file or directory\n",
+            bad.err);
+  EXPECT_TRUE(quiet->Queries().empty());
+  rmdir(dir);
+
+  const RunResult empty = RunWith({"zorvik", "-html=", "example.com"}, quiet);
+  EXPECT_EQ(2, empty.status);
+  EXPECT_EQ(
+      std::string("invalid value \"\" for flag -html: empty file name\n") +
+          kUsage,
+      empty.err);
 }
 
 TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {

@@ -14,6 +14,8 @@ inline constexpr char kUsage[] =
     "server\n"
     "  -dnssec-time time\n    \tJudge signatures as of this time, "
     "YYYYMMDDHHMMSS or RFC 3339 (with -dnssec)\n"
+    "  -html file\n    \tAlso write the waterfall page of the run to this "
+    "file\n"
     "  -json\n    \tWrite JSON Lines instead of the text report\n"
     "  -nsid\n    \tAsk every server for its NSID\n"
     "  -short\n    \tWrite one line per step instead of one per server "

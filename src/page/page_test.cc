@@ -1,0 +1,101 @@
+#include "page/page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "page/trace.h"
+
+namespace zorvik::page {
+namespace {
+
+TEST(Escape, LeavesNoMarkup) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"ns1.example.com.", "ns1.example.com."},
+      {"<script>", "&lt;script&gt;"},
+      {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
+      {"line\nbreak\ttab", "line&#10;break tab"},
+      {std::string("bell\x07") + "del\x7f",
+       "bell\xef\xbf\xbd"
+       "del\xef\xbf\xbd"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, Escape(c.text)) << c.text;
+}
+
+TEST(EndingOf, TellsEndingsApart) {
+  const struct {
+    std::string error;
+    std::string_view want;
+  } cases[] = {
+      {"", "reply"},
+      {"i/o timeout", "timeout"},
+      {"connect: no route to host", "connect"},
+      {"connect: network is unreachable", "connect"},
+      {"socket: address family not supported by protocol", "connect"},
+      {"read: connection refused", "icmp"},
+      {"dns: short read", "malformed"},
+      {"bad question name: dns: buffer size too small", "error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, EndingName(EndingOf(c.error))) << c.error;
+  }
+}
+
+TEST(ReadTrace, ReadsTheRunsValues) {
+  const std::string lines =
+      R"({"type":"start","schema":4,"name":"www.zz.","qtype":"A","id":7,"timeout_ns":500000000})"
+      "\n"
+      R"({"type":"step","step":1,"name":"www.zz.","qtype":"A","zone":".","kind":"delegation","header":{"status":"NOERROR"},"responses":[{"server":"a.","address":"192.0.2.1","size":10,"sent_ns":5,"rtt_ns":100,"lookup_ns":0,"source":"glue","error":null},{"server":"b.","address":"2001:db8::1","size":0,"sent_ns":6,"rtt_ns":0,"lookup_ns":20,"source":"lookup","error":"i/o timeout","future":1}],"best":0,"decided_ns":105,"not_sent":[{"count":2,"reason":"why"}]})"
+      "\n"
+      R"({"type":"delegation","zone":"zz.","servers":[]})"
+      "\n"
+      R"({"type":"someday"})"
+      "\n\n"
+      R"({"type":"result","cold_best_path_ns":100,"answer":[{"text":"www.zz. 1 IN A 192.0.2.9"}]})"
+      "\n";
+  Trace trace;
+  ASSERT_FALSE(ReadTrace(lines, &trace));
+  EXPECT_EQ("www.zz.", trace.name);
+  EXPECT_EQ(500000000, trace.timeout_ns);
+  ASSERT_EQ(1u, trace.steps.size());
+  const Step& step = trace.steps[0];
+  EXPECT_EQ(".", step.zone);
+  EXPECT_EQ("zz.", step.referral);
+  EXPECT_EQ("NOERROR", step.status);
+  ASSERT_EQ(2u, step.asked.exchanges.size());
+  EXPECT_EQ(0u, step.best);
+  EXPECT_EQ(105, step.decided_ns);
+  const Exchange& b = step.asked.exchanges[1];
+  EXPECT_EQ("2001:db8::1", b.address);
+  EXPECT_EQ(6, b.sent_ns);
+  EXPECT_EQ(20, b.lookup_ns);
+  EXPECT_EQ("i/o timeout", b.error);
+  ASSERT_EQ(1u, step.asked.not_sent.size());
+  EXPECT_EQ(2, step.asked.not_sent[0].count);
+  EXPECT_EQ(100, trace.cold_best_path_ns);
+  EXPECT_EQ(std::vector<std::string>{"www.zz. 1 IN A 192.0.2.9"}, trace.answer);
+}
+
+TEST(ReadTrace, NamesTheLineThatIsNotJson) {
+  Trace trace;
+  const Error e = ReadTrace("{\"type\":\"start\"}\n{\"type\":\n", &trace);
+  EXPECT_EQ("line 2: not a JSON object", e.message());
+  EXPECT_EQ("line 1: not a JSON object", ReadTrace("[1]\n", &trace).message());
+}
+
+// A best index past the responses is no best at all.
+TEST(ReadTrace, IgnoresABestOutOfRange) {
+  Trace trace;
+  ASSERT_FALSE(ReadTrace(
+      R"({"type":"step","step":1,"responses":[],"best":3,"decided_ns":1})",
+      &trace));
+  ASSERT_EQ(1u, trace.steps.size());
+  EXPECT_FALSE(trace.steps[0].best);
+  EXPECT_EQ("<!DOCTYPE html>", RenderPage(trace).substr(0, 15));
+}
+
+}  // namespace
+}  // namespace zorvik::page

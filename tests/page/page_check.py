@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""page_check.py ZORVIK WATERFALL MODE — the waterfall page (zorvik -html)
+drawn as the run's JSON Lines say.
+
+MODE world: traces a few names of the lab's world (run it inside
+lab/world), lab: the lab's wide step (inside lab/run), each once with
+-json and -html together; hostile: draws a stream of hostile names with
+WATERFALL alone (no network). For every page it checks, reading it as XML:
+  - one bar per exchange of the JSON Lines, steps and side queries alike,
+    each in the row of its step, server and address, placed at the
+    percentages of the run's span that its sent_ns and rtt_ns give;
+  - the rows lit are exactly the best response of each step, and the total
+    the page prints is the result's cold_best_path_ns;
+  - each step's decision mark is at its decided_ns;
+  - the ending and address family of each row, as its error and address say;
+  - each address lookup's group sits under a row of the server it was for;
+  - nothing to fetch and nothing to run: a Content-Security-Policy of
+    default-src 'none', no script, no event handler attribute, no URL;
+  - WATERFALL draws the same page, byte for byte, from the saved stream.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+WORLD_CASES = [
+    ["www.fernleaf.com."],
+    ["-dnssec", "-check", "-trust-anchor", "lab/world-trust-anchor",
+     "www.stale-sigs.org."],
+    ["AAAA", "www.quillpress.com."],
+    ["www.devtool.io."],
+]
+LAB_CASES = [["www.many.lab."], ["www.fat.lab."]]
+# Percentages are written with four decimals.
+SLACK = 0.0001
+ENDINGS = {"": "reply", "i/o timeout": "timeout"}
+# Elements a page may hold: no script, no embedded or linked content.
+ALLOWED = {"html", "head", "meta", "title", "style", "body", "h1", "p", "b",
+           "span", "div", "details", "summary", "svg", "rect", "line",
+           "circle", "text"}
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+
+
+def ending(error):
+    if error in ENDINGS:
+        return ENDINGS[error]
+    for prefix, name in (("connect:", "connect"), ("socket:", "connect"),
+                         ("read:", "icmp"), ("write:", "icmp"),
+                         ("dns:", "malformed")):
+        if error.startswith(prefix):
+            return name
+    return "timeout" if "i/o timeout" in error else "error"
+
+
+def classes(element):
+    return set(element.get("class", "").split())
+
+
+def walk(element, parents=()):
+    """Every element with the chain of its ancestors."""
+    yield element, parents
+    for child in element:
+        yield from walk(child, parents + (element,))
+
+
+def expected_exchanges(events):
+    """(step, side label, server, address, sent, rtt, error, lit) of every
+    exchange of the top-level steps."""
+    rows = []
+    for e in events:
+        if e.get("type") != "step":
+            continue
+        for i, r in enumerate(e["responses"]):
+            rows.append((e["step"], "", r["server"], r["address"],
+                         r["sent_ns"], r["rtt_ns"], r["error"] or "",
+                         e.get("best") == i))
+        for side in e.get("side", []):
+            label = side["qtype"] + " " + side["name"]
+            for r in side["responses"]:
+                rows.append((e["step"], label, r["server"], r["address"],
+                             r["sent_ns"], r["rtt_ns"], r["error"] or "",
+                             False))
+    return rows
+
+
+def percent(value):
+    assert value.endswith("%"), value
+    return float(value[:-1])
+
+
+def check_safety(name, root, text):
+    csp = [m.get("content") for m in root.iter("meta")
+           if m.get("http-equiv") == "Content-Security-Policy"]
+    if len(csp) != 1 or not csp[0].startswith("default-src 'none'"):
+        fail(f"{name}: Content-Security-Policy {csp}")
+    for element, _ in walk(root):
+        if element.tag not in ALLOWED:
+            fail(f"{name}: element <{element.tag}>")
+        for attribute in element.attrib:
+            if attribute.lower().startswith("on") or attribute in (
+                    "href", "src", "xlink:href", "action", "srcset"):
+                fail(f"{name}: attribute {attribute} on <{element.tag}>")
+    if "url(" in text or "@import" in text:
+        fail(f"{name}: the style fetches")
+
+
+def check_rows(name, root, events):
+    body = root.find("body")
+    start = int(body.get("data-start-ns"))
+    span = int(body.get("data-span-ns"))
+    drawn = []
+    for element, parents in walk(root):
+        if element.tag != "div" or "x" not in classes(element):
+            continue
+        # Rows of address lookups are checked with their lookups.
+        if any("lookup" in classes(p) for p in parents):
+            continue
+        bars = [r for r in element.iter("rect") if "bar" in classes(r)]
+        if len(bars) != 1:
+            fail(f"{name}: a row with {len(bars)} bars")
+            continue
+        bar = bars[0]
+        sent, rtt = int(bar.get("data-sent-ns")), int(bar.get("data-rtt-ns"))
+        if abs(percent(bar.get("x")) - 100 * (sent - start) / span) > SLACK:
+            fail(f"{name}: bar at {bar.get('x')} for sent_ns {sent}")
+        if abs(percent(bar.get("width")) - 100 * rtt / span) > SLACK:
+            fail(f"{name}: bar {bar.get('width')} wide for rtt_ns {rtt}")
+        row_classes = classes(element)
+        address = element.get("data-address")
+        family = "v6" if ":" in address else "v4"
+        if family not in row_classes:
+            fail(f"{name}: {address} drawn as {row_classes}")
+        drawn.append((int(element.get("data-step")),
+                      element.get("data-side", ""), element.get("data-server"),
+                      address, sent, rtt, row_classes))
+    want = expected_exchanges(events)
+    got = sorted((s, l, n, a, t, r) for s, l, n, a, t, r, _ in drawn)
+    if got != sorted(w[:6] for w in want):
+        fail(f"{name}: {len(got)} bars drawn for {len(want)} exchanges")
+    for w in want:
+        match = [c for s, l, n, a, t, r, c in drawn if (s, l, n, a, t, r) ==
+                 w[:6]]
+        if not match:
+            continue
+        if ending(w[6]) not in match[0]:
+            fail(f"{name}: {w[2]}({w[3]}) error {w[6]!r} drawn as {match[0]}")
+        if ("lit" in match[0]) != w[7] or ("dim" in match[0]) == w[7]:
+            fail(f"{name}: {w[2]}({w[3]}) of step {w[0]} lit: {match[0]}")
+
+
+def check_marks(name, root, events):
+    steps = [e for e in events if e.get("type") == "step"]
+    decided = {}
+    for element, parents in walk(root):
+        if element.tag == "line" and "decided" in classes(element):
+            if any("lookup" in classes(p) for p in parents):
+                continue
+            group = [p for p in parents if p.tag == "details"][-1]
+            decided[int(group.get("data-step"))] = int(
+                element.get("data-decided-ns"))
+    want = {e["step"]: e["decided_ns"] for e in steps}
+    if decided != want:
+        fail(f"{name}: decision marks {decided}, want {want}")
+    result = [e for e in events if e.get("type") == "result"]
+    totals = [b for b in root.iter("b") if "total" in classes(b)]
+    if result:
+        if len(totals) != 1 or int(totals[0].get("data-total-ns")) != \
+                result[0]["cold_best_path_ns"]:
+            fail(f"{name}: total {[t.attrib for t in totals]}, want "
+                 f"{result[0]['cold_best_path_ns']}")
+
+
+def check_lookups(name, root):
+    """Each lookup group follows a row of its step for its server."""
+    for element, parents in walk(root):
+        if element.tag != "details" or "lookup" not in classes(element):
+            continue
+        holder = parents[-1]
+        children = list(holder)
+        before = children[:children.index(element)]
+        rows = [c for c in before if c.tag == "div" and "x" in classes(c)]
+        if not rows or rows[-1].get("data-server") != element.get(
+                "data-server") or rows[-1].get("data-step") != element.get(
+                "data-step"):
+            fail(f"{name}: lookup of {element.get('data-server')} not under "
+                 f"its server's row")
+
+
+def check_page(name, lines, text):
+    """The page's root element, or None when it is not well-formed."""
+    events = [json.loads(line) for line in lines.splitlines() if line]
+    try:
+        root = ET.fromstring(text)
+    except ET.ParseError as e:
+        fail(f"{name}: not well-formed: {e}")
+        return None
+    check_safety(name, root, text)
+    check_rows(name, root, events)
+    check_marks(name, root, events)
+    check_lookups(name, root)
+    return root
+
+
+def redraw(waterfall, path):
+    return subprocess.run([waterfall, path], capture_output=True, check=True,
+                          timeout=120).stdout.decode("utf-8")
+
+
+def run_cases(zorvik, waterfall, cases):
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, words in enumerate(cases):
+            name = " ".join(words)
+            page = os.path.join(tmp, f"{n}.html")
+            done = subprocess.run([zorvik, "-json", "-html", page] + words,
+                                  capture_output=True, timeout=300, cwd=ROOT)
+            if done.returncode not in (0, 3, 4):
+                fail(f"{name}: status {done.returncode}: {done.stderr!r}")
+                continue
+            lines = done.stdout.decode("utf-8")
+            with open(page, encoding="utf-8") as f:
+                text = f.read()
+            check_page(name, lines, text)
+            saved = os.path.join(tmp, f"{n}.jsonl")
+            with open(saved, "w", encoding="utf-8") as f:
+                f.write(lines)
+            if redraw(waterfall, saved) != text:
+                fail(f"{name}: the page drawn from the saved stream differs")
+
+
+# Names a hostile network could send, as the JSON Lines carry them.
+HOSTILE = [
+    "<script>alert(1)</script>.evil.",
+    "x\" onmouseover=\"alert(1)\".evil.",
+    "a' onclick='alert(1)'.evil.",
+    "</style><img src=x>.evil.",
+    "&amp;&lt;]]>.evil.",
+    "<!--.evil.",
+]
+
+
+def hostile_stream():
+    step = {"type": "step", "step": 1, "name": HOSTILE[0], "qtype": "A",
+            "zone": HOSTILE[3], "kind": "final", "header": None,
+            "responses": [], "best": None, "decided_ns": 5000000,
+            "not_sent": [{"count": 3, "reason": HOSTILE[5]}],
+            "check": [{"kind": "lame", "zone": HOSTILE[3], "text": HOSTILE[2],
+                       "servers": [HOSTILE[1]], "addresses": ["192.0.2.1"],
+                       "expected": "", "found": ""}]}
+    for i, name in enumerate(HOSTILE):
+        step["responses"].append({
+            "server": name, "address": "2001:db8::%d" % i if i % 2 else
+            "198.51.100.%d" % i, "size": 0, "sent_ns": 1000 * i,
+            "rtt_ns": 4000000, "lookup_ns": 0, "source": "glue",
+            "error": name, "nsid": None})
+    return "\n".join(json.dumps(e) for e in [
+        {"type": "start", "schema": 4, "name": HOSTILE[0], "qtype": "A",
+         "id": 1, "timeout_ns": 500000000},
+        step, {"type": "error", "error": HOSTILE[4]}]) + "\n"
+
+
+def run_hostile(waterfall):
+    lines = hostile_stream()
+    with tempfile.TemporaryDirectory() as tmp:
+        saved = os.path.join(tmp, "hostile.jsonl")
+        with open(saved, "w", encoding="utf-8") as f:
+            f.write(lines)
+        text = redraw(waterfall, saved)
+    root = check_page("hostile", lines, text)
+    if root is None:
+        return
+    servers = [d.get("data-server") for d in root.iter("div")
+               if "x" in classes(d)]
+    if servers != HOSTILE:
+        fail(f"hostile: the rows' servers read back as {servers}")
+    labels = "".join(root.itertext())
+    for name in HOSTILE:
+        if name not in labels:
+            fail(f"hostile: {name!r} is not shown as text")
+    styles = list(root.iter("style"))
+    if len(styles) != 1 or "evil" in (styles[0].text or ""):
+        fail("hostile: a name reached the style element")
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in ("world", "lab", "hostile"):
+        sys.exit(__doc__)
+    zorvik, waterfall, mode = sys.argv[1:]
+    if mode == "hostile":
+        run_hostile(waterfall)
+    else:
+        run_cases(zorvik, waterfall, WORLD_CASES if mode == "world" else
+                  LAB_CASES)
+    for f in failures:
+        print(f, file=sys.stderr)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
