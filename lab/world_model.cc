@@ -119,14 +119,18 @@ struct Config {
   double jitter = 0;            // 0 to 1
   double ipv6_unreachable = 0;  // 0 to 1
   std::vector<std::string> reachable;
+  std::vector<std::string> unreachable;
+  std::vector<std::string> icmp_refused;
   std::map<std::string, DelayClass> classes;
   std::string default_class;
   std::vector<std::pair<std::string, std::string>> zones;  // origin, class
   std::set<std::string> lame;
   std::map<std::string, double> drops;  // address -> share, 0 to 1
-  // Zone origin and server (as ServerOf keeps it) of each variant line.
-  std::vector<std::pair<std::string, std::string>> variants;
-  std::vector<std::string> noaa;  // servers, as ServerOf keeps them
+  // Zone origin, server (as ServerOf keeps it) and query type (0: every
+  // type) of each variant line.
+  std::vector<std::tuple<std::string, std::string, uint16_t>> variants;
+  std::vector<std::string> noaa;   // servers, as ServerOf keeps them
+  std::vector<std::string> nosoa;  // servers, as ServerOf keeps them
 };
 
 // `text` as a number when the whole of it is a non-negative one.
@@ -154,12 +158,55 @@ std::string ServerOf(const std::string& text) {
   return AddressOf(text, &address) ? address : dns::CanonicalName(text);
 }
 
+// Applies a line of the configuration that names an address (lame, drop,
+// reachable, unreachable, icmp-refused); false when it is none of those or
+// is malformed.
+bool ApplyAddressLine(const std::string& kind, const std::string& a,
+                      const std::string& b, Config* config) {
+  double x = 0;
+  std::string address;
+  if (!AddressOf(a, &address)) return false;
+  if (kind == "lame") {
+    config->lame.insert(address);
+  } else if (kind == "drop" && NumberOf(b, &x) && x <= 100) {
+    config->drops[address] = x / 100;
+  } else if (kind == "reachable") {
+    config->reachable.push_back(address);
+  } else if (kind == "unreachable") {
+    config->unreachable.push_back(address);
+  } else if (kind == "icmp-refused") {
+    config->icmp_refused.push_back(address);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Applies a line of the configuration that names a server (variant, noaa,
+// nosoa); false when it is none of those or is malformed.
+bool ApplyServerLine(const std::string& kind, const std::string& a,
+                     const std::string& b, const std::string& c,
+                     Config* config) {
+  if (kind == "variant" && !a.empty() && !b.empty()) {
+    const std::optional<uint16_t> type =
+        c.empty() ? std::optional<uint16_t>(0) : dns::TypeFromMnemonic(c);
+    if (!type) return false;
+    config->variants.emplace_back(dns::CanonicalName(a), ServerOf(b), *type);
+  } else if (kind == "noaa" && !a.empty()) {
+    config->noaa.push_back(ServerOf(a));
+  } else if (kind == "nosoa" && !a.empty()) {
+    config->nosoa.push_back(ServerOf(a));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Applies the line of the configuration whose words are `kind`, `a`, `b`
 // and `c` (those missing empty); false when it is not a line it knows.
 bool ApplyLine(const std::string& kind, const std::string& a,
                const std::string& b, const std::string& c, Config* config) {
   double x = 0, y = 0;
-  std::string address;
   if (kind == "seed" && NumberOf(a, &x)) {
     config->seed = static_cast<uint64_t>(x);
   } else if (kind == "jitter" && NumberOf(a, &x)) {
@@ -171,19 +218,9 @@ bool ApplyLine(const std::string& kind, const std::string& a,
     if (config->default_class.empty()) config->default_class = a;
   } else if (kind == "zone" && config->classes.contains(b)) {
     config->zones.emplace_back(dns::CanonicalName(a), b);
-  } else if (kind == "lame" && AddressOf(a, &address)) {
-    config->lame.insert(address);
-  } else if (kind == "drop" && AddressOf(a, &address) && NumberOf(b, &x) &&
-             x <= 100) {
-    config->drops[address] = x / 100;
-  } else if (kind == "reachable" && AddressOf(a, &address)) {
-    config->reachable.push_back(address);
-  } else if (kind == "variant" && !a.empty() && !b.empty()) {
-    config->variants.emplace_back(dns::CanonicalName(a), ServerOf(b));
-  } else if (kind == "noaa" && !a.empty()) {
-    config->noaa.push_back(ServerOf(a));
   } else {
-    return false;
+    return ApplyAddressLine(kind, a, b, config) ||
+           ApplyServerLine(kind, a, b, c, config);
   }
   return true;
 }
@@ -262,8 +299,8 @@ Error ApplyVariants(const Config& config, const ZoneFacts& facts,
                     std::vector<Zone>* variants) {
   for (const auto& line : config.variants) {
     // Named, not bound: a lambda may not capture a structured binding.
-    const std::string& origin = line.first;
-    const std::string& name = line.second;
+    const std::string& origin = std::get<0>(line);
+    const std::string& name = std::get<1>(line);
     const std::vector<std::string> addresses =
         AddressesOf(name, facts, *servers);
     if (addresses.empty())
@@ -277,6 +314,7 @@ Error ApplyVariants(const Config& config, const ZoneFacts& facts,
         return Error("variant " + origin + " " + name + ": " + address +
                      " does not serve " + origin);
       zone->variant = true;
+      zone->variant_type = std::get<2>(line);
     }
     if (std::none_of(variants->begin(), variants->end(),
                      [&](const Zone& z) { return z.origin == origin; }))
@@ -285,16 +323,18 @@ Error ApplyVariants(const Config& config, const ZoneFacts& facts,
   return Error();
 }
 
-// Marks the servers of the noaa lines; an error for a line that names no
-// server.
-Error ApplyNoAa(const Config& config, const ZoneFacts& facts,
-                std::map<std::string, Server>* servers) {
-  for (const std::string& name : config.noaa) {
+// Sets `flag` of the servers that the lines of `kind` name; an error for a
+// line that names no server.
+Error MarkServers(const std::string& kind,
+                  const std::vector<std::string>& names, bool Server::*flag,
+                  const ZoneFacts& facts,
+                  std::map<std::string, Server>* servers) {
+  for (const std::string& name : names) {
     const std::vector<std::string> addresses =
         AddressesOf(name, facts, *servers);
-    if (addresses.empty()) return Error("noaa " + name + ": no such server");
+    if (addresses.empty()) return Error(kind + " " + name + ": no such server");
     for (const std::string& address : addresses)
-      servers->at(address).clear_aa = true;
+      servers->at(address).*flag = true;
   }
   return Error();
 }
@@ -351,6 +391,8 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
   world->ipv6_unreachable_ = config.ipv6_unreachable;
   world->reachable_.insert(world->reachable_.end(), config.reachable.begin(),
                            config.reachable.end());
+  world->unreachable_ = config.unreachable;
+  world->icmp_refused_ = config.icmp_refused;
   ZoneFacts facts;
   for (const auto& [origin, klass] : config.zones) {
     if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts))
@@ -361,7 +403,11 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
   if (Error err =
           ApplyVariants(config, facts, &world->servers_, &world->variants_))
     return err.Prefixed(config_path + ": ");
-  if (Error err = ApplyNoAa(config, facts, &world->servers_))
+  if (Error err = MarkServers("noaa", config.noaa, &Server::clear_aa, facts,
+                              &world->servers_))
+    return err.Prefixed(config_path + ": ");
+  if (Error err = MarkServers("nosoa", config.nosoa, &Server::empty_soa, facts,
+                              &world->servers_))
     return err.Prefixed(config_path + ": ");
   world->ipv6_addresses_ = Ipv6Addresses(facts);
   world->unknown_.delay_ms = config.classes.at(config.default_class).min_ms;
@@ -373,7 +419,7 @@ const Server& World::At(const std::string& address) const {
   return it == servers_.end() ? unknown_ : it->second;
 }
 
-std::vector<std::string> World::UnreachableIpv6() const {
+std::vector<std::string> World::Unreachable() const {
   std::vector<std::string> out;
   for (const std::string& address : ipv6_addresses_) {
     if (std::find(reachable_.begin(), reachable_.end(), address) ==
@@ -381,11 +427,19 @@ std::vector<std::string> World::UnreachableIpv6() const {
         Draw(seed_, "unreachable " + address) < ipv6_unreachable_)
       out.push_back(address);
   }
+  for (const std::string& address : unreachable_) {
+    if (std::find(out.begin(), out.end(), address) == out.end())
+      out.push_back(address);
+  }
   return out;
 }
 
 double World::Jittered(double delay_ms, double draw) const {
   return delay_ms * (1 + jitter_ * (2 * draw - 1));
+}
+
+bool ServesVariant(const Zone& zone, uint16_t qtype) {
+  return zone.variant && (zone.variant_type == 0 || zone.variant_type == qtype);
 }
 
 }  // namespace zorvik::lab

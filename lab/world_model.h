@@ -29,6 +29,9 @@ struct Zone {
   std::string origin;
   int labels = 0;
   bool variant = false;  // the server serves the zone's other version
+  // With `variant`: the one query type it serves the other version for; 0
+  // for every type.
+  uint16_t variant_type = 0;
 };
 
 struct Server {
@@ -36,6 +39,9 @@ struct Server {
   double delay_ms = 0;      // before jitter
   double drop_share = 0;    // of queries swallowed, 0 to 1
   bool clear_aa = false;    // answers without the AA bit
+  // Answers the SOA query of each of its zones' apex with an empty
+  // authoritative NOERROR.
+  bool empty_soa = false;
 };
 
 class World {
@@ -52,11 +58,16 @@ class World {
   // - lame ADDRESS: a server that refuses its zones;
   // - drop ADDRESS PERCENT: a server that swallows that share of queries;
   // - reachable ADDRESS: an IPv6 address never made unreachable;
-  // - variant ORIGIN SERVER: SERVER (an address, or a name: each of its
-  //   addresses) serves the other version of zone ORIGIN, which must be
-  //   one of its zones;
+  // - unreachable ADDRESS: an address (IPv4 or IPv6) without a route;
+  // - icmp-refused ADDRESS: an address whose port 53 answers every query
+  //   with ICMP port unreachable ("connection refused");
+  // - variant ORIGIN SERVER [TYPE]: SERVER (an address, or a name: each of
+  //   its addresses) serves the other version of zone ORIGIN, which must be
+  //   one of its zones; with TYPE (a mnemonic) only to queries of that type;
   // - noaa SERVER: SERVER (an address or a name) answers without the AA
-  //   bit.
+  //   bit;
+  // - nosoa SERVER: SERVER answers its zones' apex SOA query with an
+  //   empty authoritative NOERROR.
   static Error Load(const std::string& config, const std::string& zone_dir,
                     World* world);
 
@@ -64,8 +75,12 @@ class World {
   // serves nothing when the world names no such server.
   const Server& At(const std::string& address) const;
 
-  // The IPv6 server addresses to leave without a route, drawn from the seed.
-  std::vector<std::string> UnreachableIpv6() const;
+  // The addresses to leave without a route: the IPv6 server addresses
+  // drawn from the seed, then those of the unreachable lines.
+  std::vector<std::string> Unreachable() const;
+
+  // The addresses of the icmp-refused lines.
+  const std::vector<std::string>& IcmpRefused() const { return icmp_refused_; }
 
   // The delay of one reply from a server whose delay is `delay_ms`, with
   // jitter drawn from `draw` (a uniform number in [0, 1)).
@@ -83,6 +98,8 @@ class World {
   double jitter_ = 0;
   double ipv6_unreachable_ = 0;
   std::vector<std::string> reachable_;
+  std::vector<std::string> unreachable_;
+  std::vector<std::string> icmp_refused_;
   std::map<std::string, Server> servers_;
   std::vector<std::string> ipv6_addresses_;
   std::vector<Zone> zones_;
@@ -101,5 +118,9 @@ std::optional<std::string> CanonicalAddress(const std::string& address);
 // The deepest zone of `server` that holds `qname` (any case, with or
 // without the final dot); nullopt when it serves none.
 std::optional<Zone> ZoneFor(const Server& server, const std::string& qname);
+
+// True when `zone`, as its server serves it, answers a query of `qtype`
+// from its other version.
+bool ServesVariant(const Zone& zone, uint16_t qtype);
 
 }  // namespace zorvik::lab

@@ -138,6 +138,9 @@ TEST_F(WorldTest, VariantAndNoAaLinesMustNameAServerOfTheZone) {
       {"variant example.com ns9.example.com.\n",
        ": variant example.com. ns9.example.com.: no such server"},
       {"noaa 203.0.113.99\n", ": noaa 203.0.113.99: no such server"},
+      {"nosoa 203.0.113.99\n", ": nosoa 203.0.113.99: no such server"},
+      {"variant example.com ns1.example.com. NOSUCHTYPE\n",
+       ":8: bad line: variant example.com ns1.example.com. NOSUCHTYPE"},
       {"variant example.com\n", ":8: bad line: variant example.com"},
   };
   for (const Case& c : cases) {
@@ -166,11 +169,46 @@ TEST_F(WorldTest, DelaysComeFromTheClassOfTheFirstZoneNamingTheServer) {
 TEST_F(WorldTest, UnreachableShareCoversIpv6ServerAddressesButTheReachable) {
   World none, all;
   ASSERT_EQ(Error(), Load("ipv6-unreachable 0\n", &none));
-  EXPECT_TRUE(none.UnreachableIpv6().empty());
+  EXPECT_TRUE(none.Unreachable().empty());
   ASSERT_EQ(Error(),
             Load("ipv6-unreachable 100\nreachable 2001:db8::20\n", &all));
-  EXPECT_EQ(std::vector<std::string>{"2001:503:ba3e::2:30"},
-            all.UnreachableIpv6());
+  EXPECT_EQ(std::vector<std::string>{"2001:503:ba3e::2:30"}, all.Unreachable());
+}
+
+// unreachable lines add addresses of either family, each once, and
+// icmp-refused lines list theirs.
+TEST_F(WorldTest, UnreachableAndIcmpRefusedLines) {
+  World world;
+  ASSERT_EQ(Error(), Load("ipv6-unreachable 100\nreachable 2001:db8::20\n"
+                          "unreachable 198.51.100.20\n"
+                          "unreachable 2001:503:BA3E::2:30\n"
+                          "icmp-refused 198.51.100.21\n"
+                          "icmp-refused 2001:DB8::20\n",
+                          &world));
+  EXPECT_EQ((std::vector<std::string>{"2001:503:ba3e::2:30", "198.51.100.20"}),
+            world.Unreachable());
+  EXPECT_EQ((std::vector<std::string>{"198.51.100.21", "2001:db8::20"}),
+            world.IcmpRefused());
+}
+
+// A variant line with a type serves the other version to queries of that
+// type only; a nosoa line marks its server's addresses.
+TEST_F(WorldTest, VariantOfOneTypeAndNoSoa) {
+  World world;
+  ASSERT_EQ(Error(), Load("variant example.com ns1.example.com. NS\n"
+                          "nosoa 2001:db8::20\n",
+                          &world));
+  const Server& v4 = world.At("198.51.100.20");
+  const Server& v6 = world.At("2001:db8::20");
+  ASSERT_EQ(1u, v4.zones.size());
+  EXPECT_TRUE(ServesVariant(v4.zones[0], 2));   // NS
+  EXPECT_FALSE(ServesVariant(v4.zones[0], 1));  // A
+  EXPECT_FALSE(ServesVariant(v4.zones[0], 6));  // SOA
+  EXPECT_FALSE(v4.empty_soa);
+  EXPECT_TRUE(v6.empty_soa);
+  ASSERT_EQ(Error(), Load("variant example.com ns1.example.com.\n", &world));
+  EXPECT_TRUE(ServesVariant(world.At("198.51.100.20").zones[0], 1));
+  EXPECT_FALSE(ServesVariant(world.At("192.5.6.30").zones[0], 1));
 }
 
 TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
@@ -181,6 +219,9 @@ TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
       {"zone org nosuchclass\n", ":8: bad line: zone org nosuchclass"},
       {"drop 198.51.100.20 130\n", ":8: bad line: drop 198.51.100.20 130"},
       {"lame ns1.example.com.\n", ":8: bad line: lame ns1.example.com."},
+      {"unreachable ns1.example.com.\n",
+       ":8: bad line: unreachable ns1.example.com."},
+      {"icmp-refused 198.51.100\n", ":8: bad line: icmp-refused 198.51.100"},
       {"class slow 50 10\n", ":8: bad line: class slow 50 10"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT READY_FILE
 // zorvik_world_responder --unreachable CONFIG ZONE_DIR
+// zorvik_world_responder --icmp-refused CONFIG ZONE_DIR
 //
 // The front end of the lab's world (lab/world). Inside a namespace whose
 // every address is local (AnyIP routes on lo), it receives the queries to
@@ -10,15 +11,18 @@
 // passes the query to the Knot instance that holds the server's deepest
 // zone for the name, 127.0.0.1 port BACKEND_PORT + the zone's label count,
 // or BACKEND_PORT + 8 when the server serves the zone's other version (a
-// stale secondary, say). A server marked noaa has the AA bit of Knot's
-// replies cleared.
+// stale secondary, say; only for one query type when its variant line says
+// so). A server marked noaa has the AA bit of Knot's replies cleared; one
+// marked nosoa answers its zones' apex SOA query itself, with an empty
+// authoritative NOERROR.
 // The reply leaves from the queried address once the server's delay has
 // passed since the query came in; the delays run on one timer of an event
 // loop. READY_FILE is created once the socket is bound and every Knot
 // instance answers for each of its zones.
 //
-// With --unreachable it prints the IPv6 server addresses that the world
-// leaves without a route, one a line, and exits.
+// With --unreachable it prints the addresses that the world leaves without
+// a route, with --icmp-refused those whose port 53 refuses by ICMP (which
+// lab/world's firewall rules do, before the socket), one a line, and exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -30,6 +34,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -53,9 +58,10 @@ constexpr int kMaxLabels = 8;  // Knot instances: zones of 0 to 7 labels
 constexpr int kVariants = kMaxLabels;
 constexpr int kBackends = kMaxLabels + 1;
 
-// The Knot instance that holds `zone` as its server serves it.
-int BackendOf(const Zone& zone) {
-  return zone.variant ? kVariants : zone.labels;
+// The Knot instance that holds `zone` as its server serves it to a query
+// of `qtype`.
+int BackendOf(const Zone& zone, uint16_t qtype) {
+  return ServesVariant(zone, qtype) ? kVariants : zone.labels;
 }
 
 int64_t NowNs() {
@@ -299,19 +305,44 @@ class Responder {
         Schedule(due, route, Refused(query));
         continue;
       }
+      if (server.empty_soa && q.type == dns::kTypeSOA &&
+          dns::CanonicalName(q.name) == zone->origin) {
+        Schedule(due, route, EmptyAnswer(query));
+        continue;
+      }
       // Knot sees the query under an ID of ours, unique per instance.
-      const int backend = BackendOf(*zone);
+      const int backend = BackendOf(*zone, q.type);
       const uint16_t id = next_id_[backend]++;
       pending_[{backend, id}] = {route, query.header.id, due, server.clear_aa};
       dns::SetU16(id, 0, &buf);
-      send(backends_[backend], buf.data(), static_cast<std::size_t>(n), 0);
+      Forward(backend, std::vector<uint8_t>(buf.begin(), buf.begin() + n));
     }
+  }
+
+  // Sends `query` to the Knot instance `backend`, or queues it while
+  // kMaxInFlight of its queries are unanswered: one Knot thread reads a
+  // socket with the kernel's default buffer, which a step asking dozens of
+  // questions of every server of a TLD at once would overflow.
+  void Forward(int backend, std::vector<uint8_t> query) {
+    if (in_flight_[backend] >= kMaxInFlight) {
+      queued_[backend].push_back(std::move(query));
+      return;
+    }
+    ++in_flight_[backend];
+    send(backends_[backend], query.data(), query.size(), 0);
   }
 
   void ReceiveBackend(int labels, std::vector<uint8_t>& buf) {
     for (;;) {
       ssize_t n = recv(backends_[labels], buf.data(), buf.size(), 0);
       if (n < 0) return;
+      // Every datagram from Knot answers one query sent to it.
+      if (in_flight_[labels] > 0) --in_flight_[labels];
+      if (!queued_[labels].empty()) {
+        std::vector<uint8_t> next = std::move(queued_[labels].front());
+        queued_[labels].pop_front();
+        Forward(labels, std::move(next));
+      }
       if (n < 12) continue;
       const uint16_t id = dns::Reader(buf).U16();
       auto it = pending_.find({labels, id});
@@ -323,6 +354,20 @@ class Responder {
       Schedule(pending.due, pending.route,
                std::vector<uint8_t>(buf.begin(), buf.begin() + n));
     }
+  }
+
+  // An authoritative NOERROR to `query` without records.
+  static std::vector<uint8_t> EmptyAnswer(const dns::Message& query) {
+    dns::Message reply;
+    reply.header = query.header;
+    reply.header.qr = true;
+    reply.header.aa = true;
+    reply.header.ra = false;
+    reply.header.rcode = 0;
+    reply.question = query.question;
+    std::vector<uint8_t> out;
+    if (dns::Encode(reply, &out)) out.clear();
+    return out;
   }
 
   static std::vector<uint8_t> Refused(const dns::Message& query) {
@@ -383,6 +428,11 @@ class Responder {
   std::vector<int> backends_;  // by BackendOf
   std::mt19937_64 jitter_;
   std::uniform_real_distribution<double> uniform_{0.0, 1.0};
+  // Queries sent to each Knot instance and not answered yet, and those
+  // waiting for their turn (Forward).
+  static constexpr int kMaxInFlight = 64;
+  int in_flight_[kBackends] = {};
+  std::deque<std::vector<uint8_t>> queued_[kBackends];
   uint16_t next_id_[kBackends] = {};
   std::map<std::pair<int, uint16_t>, Pending> pending_;
   std::map<std::string, uint64_t> queries_;  // per address, for the drops
@@ -391,12 +441,14 @@ class Responder {
 };
 
 int Main(int argc, char** argv) {
-  const bool list = argc == 4 && std::string(argv[1]) == "--unreachable";
+  const std::string mode = argc == 4 ? argv[1] : "";
+  const bool list = mode == "--unreachable" || mode == "--icmp-refused";
   if (!list && argc != 5) {
     std::cerr
         << "usage: zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT "
            "READY_FILE\n"
-           "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n";
+           "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n"
+           "       zorvik_world_responder --icmp-refused CONFIG ZONE_DIR\n";
     return 2;
   }
   World world;
@@ -405,7 +457,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
   if (list) {
-    for (const std::string& address : world.UnreachableIpv6())
+    for (const std::string& address :
+         mode == "--unreachable" ? world.Unreachable() : world.IcmpRefused())
       std::cout << address << "\n";
     return 0;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,23 +13,43 @@
 
 namespace zorvik::check {
 
+// What a finding is about. KindTable() holds each kind's name and severity;
+// a new kind is one enumerator and one row there.
 enum class Kind {
+  kNoReply,           // a server address that gave no reply to a query
   kDiffers,           // a reply's content differs from the most common one
   kLame,              // a server that does not serve the zone as it should
+  kNoSoa,             // an authoritative reply for the apex SOA without it
   kNsParentOnly,      // an NS name the parent lists and a child server not
   kNsChildOnly,       // an NS name a child server lists and the parent not
   kGlueParentOnly,    // a glue address the child does not give its server
   kAddressChildOnly,  // a child's address of its server missing from glue
   kSerial,            // an SOA serial behind the highest
-  kNsTtl,             // the NS TTLs of parent and child differ (information)
+  kNsTtl,             // the NS TTLs of parent and child differ
 };
 
-// The stable name of `kind` in the JSON output: "differs", "lame",
-// "ns_parent_only", "ns_child_only", "glue_parent_only",
-// "address_child_only", "serial", "ns_ttl".
-std::string_view KindName(Kind kind);
+// How much a finding weighs: a fault counts in the exit status; a note is
+// information, such as a difference that is allowed.
+enum class Severity { kFault, kNote };
 
-// True for the kinds that count as faults; kNsTtl is information only.
+struct KindRow {
+  Kind kind;
+  std::string_view name;  // stable, for the JSON output
+  Severity severity;
+};
+
+// One row per kind, in the order of the enumeration.
+std::span<const KindRow> KindTable();
+
+// The row of `kind` in KindTable().
+const KindRow& RowOf(Kind kind);
+
+std::string_view KindName(Kind kind);
+Severity SeverityOf(Kind kind);
+// "fault" or "note".
+std::string_view SeverityName(Severity severity);
+
+// True for the kinds whose severity is kFault.
 bool IsFault(Kind kind);
 
 struct Finding {
@@ -55,11 +76,26 @@ struct StepFindings {
 // The number of findings of `step` that are faults.
 int CountFaults(const StepFindings& step);
 
-// Adds the server and address of `response` to `finding`'s exchanges.
+// Adds the server and address of `response` to `finding`'s exchanges, which
+// stay ordered by ExchangeLess.
 void AddExchange(Finding& finding, const client::Response& response);
+// The same for server `server` at address `address`.
+void AddExchange(Finding& finding, const std::string& server,
+                 const std::string& address);
 
-// The exchanges of `finding` as text, one entry per server in order of first
-// mention with its addresses: "ns1.example.com.(192.0.2.1,2001:db8::1),
+// The order of exchanges in a finding: by server name (canonical form), then
+// by address, IPv4 before IPv6, each family in numeric order. It does not
+// depend on the order in which replies arrived.
+bool ExchangeLess(const std::string& server_a, const std::string& address_a,
+                  const std::string& server_b, const std::string& address_b);
+
+// True when the first exchange of `a` comes before that of `b` (ExchangeLess);
+// a finding without exchanges comes first. For ordering the findings of one
+// kind.
+bool FirstExchangeLess(const Finding& a, const Finding& b);
+
+// The exchanges of `finding` as text, one entry per server in order with its
+// addresses: "ns1.example.com.(192.0.2.1,2001:db8::1),
 // ns2.example.com.(192.0.2.2)"; past three servers "and N more".
 std::string ExchangesText(const Finding& finding);
 

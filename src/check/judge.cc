@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check/lame.h"
+#include "check/no_reply.h"
 #include "check/parent_child.h"
 #include "check/reply_groups.h"
 #include "dns/name.h"
@@ -16,7 +17,11 @@ std::vector<dns::Question> CheckJudge::SideQuestions(const std::string& zone) {
 
 std::vector<dns::Question> CheckJudge::FollowUpQuestions(
     const client::Step& step) {
-  return AddressQuestionsFor(step, step.parent ? &*step.parent : nullptr);
+  if (!step.parent ||
+      !addresses_asked_.insert(dns::CanonicalName(step.zone)).second) {
+    return {};
+  }
+  return AddressQuestionsFor(step.zone, &*step.parent);
 }
 
 StepFindings CheckJudge::Judge(const client::Step& step) {
@@ -25,8 +30,10 @@ StepFindings CheckJudge::Judge(const client::Step& step) {
   const auto append = [&all](std::vector<Finding> part) {
     std::move(part.begin(), part.end(), std::back_inserter(all));
   };
+  append(FindNoReply(step));
   append(FindLame(step));
   append(CompareReplies(step));
+  append(CompareKeyReplies(step));
   append(CompareWithParent(step, step.parent ? &*step.parent : nullptr));
   const int faults = CountFaults(result);
   totals_.faults += faults;

@@ -22,14 +22,16 @@ class CheckJudge : public client::StepJudge {
  public:
   // NS and SOA of the zone (SideQuestionsFor).
   std::vector<dns::Question> SideQuestions(const std::string& zone) override;
-  // The addresses of the parent's in-zone servers with glue that the NS
-  // replies did not carry (AddressQuestionsFor).
+  // At the first step of a zone that a delegation led to, the addresses of
+  // the parent's server names inside the zone (AddressQuestionsFor); none
+  // at its later steps, which would only ask them again.
   std::vector<dns::Question> FollowUpQuestions(
       const client::Step& step) override;
-  // The findings of `step`, complete with its side queries: lame servers,
-  // differing replies, then the comparisons with its parent and of the
-  // serials. They count in the run's totals; steps are to be judged in
-  // their order, each once.
+  // The findings of `step`, complete with its side queries: server
+  // addresses without a reply, lame servers, differing replies (the DNSKEY
+  // replies too, when -dnssec asked them), then the comparisons with its
+  // parent and of the SOA records. They count in the run's totals; steps
+  // are to be judged in their order, each once.
   StepFindings Judge(const client::Step& step);
 
   // The faults found so far; what the exit status counts.
@@ -38,6 +40,8 @@ class CheckJudge : public client::StepJudge {
 
  private:
   std::set<std::string> zones_;  // canonical zones with a fault
+  // Canonical zones whose servers' addresses were asked.
+  std::set<std::string> addresses_asked_;
   Totals totals_;
 };
 

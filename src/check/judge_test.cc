@@ -80,27 +80,35 @@ TEST(CheckJudgeTest, ReferralThenChild) {
   EXPECT_TRUE(judge.Judge(referral).findings.empty());
   EXPECT_EQ(judge.Summary().faults, 0);
 
-  client::Step child = testing::StepOf(
-      2, "example.com.", "www.example.com.", dns::kTypeA,
-      {ReplyFrom("ns1.example.com.", "192.0.2.1", Answer()),
-       ReplyFrom("ns2.example.com.", "192.0.2.2",
-                 AuthReply("www.example.com.", dns::kTypeA, 5))});
+  client::Response lost = ReplyFrom("ns1.example.com.", "2001:db8::1", {});
+  lost.Msg.reset();
+  lost.Err = Error("timeout");
+  client::Step child =
+      testing::StepOf(2, "example.com.", "www.example.com.", dns::kTypeA,
+                      {ReplyFrom("ns1.example.com.", "192.0.2.1", Answer()),
+                       ReplyFrom("ns2.example.com.", "192.0.2.2",
+                                 AuthReply("www.example.com.", dns::kTypeA, 5)),
+                       lost});
   child.parent = client::Delegation{
       "example.com.",
       {DelegatedServer("ns1.example.com.", 172800, {"192.0.2.1"}),
        DelegatedServer("ns2.example.com.", 172800, {"192.0.2.2"})}};
   for (const dns::Question& q : asked) child.side.push_back(ChildSide(q));
-  // The NS replies carry no addresses, so the glued servers' are asked.
+  // The addresses of the parent's servers in the zone, whatever the NS
+  // replies carry.
   const std::vector<dns::Question> more = judge.FollowUpQuestions(child);
-  EXPECT_EQ(more.size(), 2u);
+  EXPECT_EQ(more, AddressQuestionsFor("example.com.", &*child.parent));
   for (const dns::Question& q : more) child.side.push_back(ChildSide(q));
   EXPECT_EQ(Texts(judge.Judge(child)),
             (std::vector<std::string>{
+                "ns1.example.com.(2001:db8::1): no reply: timeout",
                 "ns2.example.com.(192.0.2.2): lame: REFUSED",
                 "child lists ns9.example.com., parent does not "
                 "(ns2.example.com.(192.0.2.2))",
                 "ns2.example.com.(192.0.2.2): SOA serial 9, 1 server has 10"}));
-  EXPECT_EQ(judge.Faults(), 3);
+  EXPECT_EQ(judge.Faults(), 4);
+  // A later step of the zone asks its servers' addresses no more.
+  EXPECT_TRUE(judge.FollowUpQuestions(child).empty());
   const Totals t = judge.Summary();
   EXPECT_EQ(t.notes, 0);
   EXPECT_EQ(t.zones, 1);
@@ -111,6 +119,7 @@ TEST(CheckJudgeTest, ReferralThenChild) {
   EXPECT_TRUE(judge.FollowUpQuestions(child).empty());
   EXPECT_EQ(Texts(judge.Judge(child)),
             (std::vector<std::string>{
+                "ns1.example.com.(2001:db8::1): no reply: timeout",
                 "ns2.example.com.(192.0.2.2): lame: REFUSED",
                 "ns2.example.com.(192.0.2.2): SOA serial 9, 1 server has 10"}));
 }

@@ -73,6 +73,7 @@ std::vector<Finding> FindLame(const client::Step& step) {
   }
   // The text so far is the cause alone; the exchanges go in front of it.
   for (Finding& f : findings) f.text = ExchangesText(f) + ": " + f.text;
+  std::stable_sort(findings.begin(), findings.end(), FirstExchangeLess);
   return findings;
 }
 

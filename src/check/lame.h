@@ -14,7 +14,7 @@ namespace zorvik::check {
 bool IsLameStatus(unsigned rcode);
 
 // One kLame finding per cause among the step's error-free responses, with
-// every exchange of that cause, causes in order of first arrival: "lame:
+// every exchange of that cause, in the order of their first exchanges: "lame:
 // REFUSED" (SERVFAIL, NOTAUTH), "answer without AA" (a NOERROR reply with
 // records for the name asked in its answer, AA clear, not a delegation),
 // "lame: referral to <zone> (<why not followed>)" (a reply without AA whose

@@ -83,8 +83,8 @@ TEST(FindLameTest, OneFindingPerCause) {
     const Finding want{
         Kind::kLame,
         "example.com.",
-        {"ns2.example.com.", "ns3.example.com.", "ns2.example.com."},
-        {"192.0.2.2", "192.0.2.3", "2001:db8::2"},
+        {"ns2.example.com.", "ns2.example.com.", "ns3.example.com."},
+        {"192.0.2.2", "2001:db8::2", "192.0.2.3"},
         "",
         row.found,
         row.text};
@@ -92,17 +92,20 @@ TEST(FindLameTest, OneFindingPerCause) {
   }
 }
 
-TEST(FindLameTest, CausesInOrderOfArrival) {
+// Findings and their exchanges come in the order of their servers, not
+// of arrival.
+TEST(FindLameTest, CausesInOrderOfTheirServers) {
   client::Response failed =
       ReplyFrom("ns4.example.com.", "192.0.2.4",
                 AuthReply("www.example.com.", dns::kTypeA, 5));
   failed.Err = Error("dns: id mismatch");
   const client::Step step = testing::StepOf(
       2, "example.com.", "www.example.com.", dns::kTypeA,
-      {ReplyFrom("ns1.example.com.", "192.0.2.1",
-                 AuthReply("www.example.com.", dns::kTypeA, 2)),
-       ReplyFrom("ns2.example.com.", "192.0.2.2", Answer(false)), failed,
+      {ReplyFrom("ns2.example.com.", "192.0.2.2", Answer(false)),
        ReplyFrom("ns3.example.com.", "192.0.2.3",
+                 AuthReply("www.example.com.", dns::kTypeA, 2)),
+       failed,
+       ReplyFrom("ns1.example.com.", "192.0.2.1",
                  AuthReply("www.example.com.", dns::kTypeA, 2))});
   std::vector<std::string> texts;
   for (const Finding& f : FindLame(step)) texts.push_back(f.text);

@@ -104,94 +104,101 @@ void CompareNs(const client::Step& step, const client::Delegation& parent,
   }
 }
 
-// What one exchange of the child said about the addresses of one name of
-// one family.
-struct AddressReply {
-  const Response* response = nullptr;
-  std::set<std::string> addrs;
-};
-
 bool IsFamily(const std::string& addr, uint16_t type) {
   return (addr.find(':') != std::string::npos) == (type == dns::kTypeAAAA);
 }
 
-// Adds the addresses of `name` of `type` among `records` to the exchange's
-// entry in `replies`.
-void Collect(const Response& r, const std::vector<dns::Record>& records,
-             std::string_view name, uint16_t type,
-             std::vector<AddressReply>* replies) {
-  auto it = std::find_if(replies->begin(), replies->end(),
-                         [&](const AddressReply& a) {
-                           return a.response->Addr == r.Addr &&
-                                  a.response->Server->Name == r.Server->Name;
-                         });
-  if (it == replies->end()) {
-    replies->push_back(AddressReply{&r, {}});
-    it = replies->end() - 1;
-  }
+// Where the child said what it did about a server's addresses.
+enum class Source { kAnswer, kNsReply };
+
+// What one exchange of the child said about the addresses of one name of
+// one family: its answer to the address query, or the additional section
+// of its NS reply.
+struct AddressReply {
+  const Response* response = nullptr;
+  Source source = Source::kAnswer;
+  std::set<std::string> addrs;
+};
+
+// The addresses of `name` of `type` among `records`.
+std::set<std::string> AddressesIn(const std::vector<dns::Record>& records,
+                                  std::string_view name, uint16_t type) {
+  std::set<std::string> addrs;
   for (const dns::Record& rr : records) {
     if (rr.type != type || !dns::NameEqual(rr.name, name)) continue;
     if (std::optional<std::string> addr = dns::AddressText(rr)) {
-      it->addrs.insert(*std::move(addr));
+      addrs.insert(*std::move(addr));
     }
   }
+  return addrs;
 }
 
-// True when `records` hold an address of `name` of `type` that can be read.
-bool HasAddress(const std::vector<dns::Record>& records, std::string_view name,
-                uint16_t type) {
-  return std::any_of(records.begin(), records.end(), [&](const dns::Record& r) {
-    return r.type == type && dns::NameEqual(r.name, name) &&
-           dns::AddressText(r);
-  });
+// The address side query of `name` of `type`, or null when none was asked.
+const client::SideQuery* AddressSide(const client::Step& step,
+                                     std::string_view name, uint16_t type) {
+  return FindSide(step, type, name);
 }
 
 // The child's own word on the addresses of `name` of `type`, per exchange:
-// its authoritative answers (a NODATA or NXDOMAIN says it has none) and the
-// additional section of its NS replies where it carries them.
+// its authoritative answers (a NODATA or NXDOMAIN says it has none), and
+// the additional section of its NS replies where that carries any.
 std::vector<AddressReply> ChildAddresses(const client::Step& step,
                                          std::string_view name, uint16_t type) {
   std::vector<AddressReply> replies;
-  if (const client::SideQuery* side = FindSide(step, type, name)) {
+  if (const client::SideQuery* side = AddressSide(step, name, type)) {
     for (const Response& r : side->responses) {
       if (!r.ErrorFree() || !r.Server || !r.Msg->header.aa) continue;
       const unsigned rcode = dns::ResponseCode(*r.Msg);
       if (rcode != dns::kRcodeNoError && rcode != dns::kRcodeNXDomain) continue;
-      Collect(r, r.Msg->answer, name, type, &replies);
+      replies.push_back(AddressReply{&r, Source::kAnswer,
+                                     AddressesIn(r.Msg->answer, name, type)});
     }
   }
   if (const client::SideQuery* ns = FindSide(step, dns::kTypeNS, step.zone)) {
     for (const Response& r : ns->responses) {
-      if (!r.ErrorFree() || !r.Server ||
-          !HasAddress(r.Msg->additional, name, type)) {
-        continue;
-      }
-      Collect(r, r.Msg->additional, name, type, &replies);
+      if (!r.ErrorFree() || !r.Server) continue;
+      std::set<std::string> addrs = AddressesIn(r.Msg->additional, name, type);
+      if (addrs.empty()) continue;
+      replies.push_back(AddressReply{&r, Source::kNsReply, std::move(addrs)});
     }
   }
   return replies;
 }
 
-void CompareGlueFamily(const client::Step& step, const client::Server& server,
-                       uint16_t type, std::vector<Finding>* out) {
-  const std::vector<AddressReply> child =
-      ChildAddresses(step, server.Name, type);
-  std::set<std::string> glue;
-  for (const std::string& addr : server.Addrs) {
-    if (IsFamily(addr, type)) glue.insert(addr);
-  }
+// "child's A answer", "child's NS reply".
+std::string SourceText(Source source, uint16_t type) {
+  return source == Source::kAnswer
+             ? "child's " + dns::TypeText(type) + " answer"
+             : std::string("child's NS reply");
+}
+
+// The glue addresses that the exchanges of `source` do not give.
+void GlueOnly(const client::Step& step, const client::Server& server,
+              uint16_t type, Source source, const std::set<std::string>& glue,
+              const std::vector<AddressReply>& child,
+              std::vector<Finding>* out) {
   for (const std::string& addr : glue) {
     Finding f = NewFinding(step, Kind::kGlueParentOnly, addr, "");
     for (const AddressReply& a : child) {
-      if (!a.addrs.contains(addr)) AddExchange(f, *a.response);
+      if (a.source == source && !a.addrs.contains(addr)) {
+        AddExchange(f, *a.response);
+      }
     }
     if (f.servers.empty()) continue;
-    f.text = "glue for " + server.Name + " has " + addr + ", child does not (" +
-             ExchangesText(f) + ")";
+    f.text = "glue for " + server.Name + " has " + addr + ", " +
+             SourceText(source, type) + " does not (" + ExchangesText(f) + ")";
     out->push_back(std::move(f));
   }
+}
+
+// The addresses that the exchanges of `source` give and the glue does not.
+void ChildOnly(const client::Step& step, const client::Server& server,
+               uint16_t type, Source source, const std::set<std::string>& glue,
+               const std::vector<AddressReply>& child,
+               std::vector<Finding>* out) {
   std::map<std::string, Finding> extra;  // by address
   for (const AddressReply& a : child) {
+    if (a.source != source) continue;
     for (const std::string& addr : a.addrs) {
       if (glue.contains(addr)) continue;
       auto [it, fresh] = extra.try_emplace(
@@ -200,9 +207,23 @@ void CompareGlueFamily(const client::Step& step, const client::Server& server,
     }
   }
   for (auto& [addr, f] : extra) {
-    f.text = "child has " + addr + " for " + server.Name + ", glue does not (" +
-             ExchangesText(f) + ")";
+    f.text = SourceText(source, type) + " has " + addr + " for " + server.Name +
+             ", glue does not (" + ExchangesText(f) + ")";
     out->push_back(std::move(f));
+  }
+}
+
+void CompareGlueFamily(const client::Step& step, const client::Server& server,
+                       uint16_t type, std::vector<Finding>* out) {
+  const std::vector<AddressReply> child =
+      ChildAddresses(step, server.Name, type);
+  std::set<std::string> glue;
+  for (const std::string& addr : server.Addrs) {
+    if (server.HasGlue && IsFamily(addr, type)) glue.insert(addr);
+  }
+  for (const Source source : {Source::kAnswer, Source::kNsReply}) {
+    GlueOnly(step, server, type, source, glue, child, out);
+    ChildOnly(step, server, type, source, glue, child, out);
   }
 }
 
@@ -210,12 +231,17 @@ void CompareGlue(const client::Step& step, const client::Delegation& parent,
                  std::vector<Finding>* out) {
   std::set<std::string> compared;  // canonical
   for (const client::Server& server : parent.servers) {
-    if (!server.HasGlue || !dns::IsAtOrBelow(server.Name, step.zone) ||
+    if (!dns::IsAtOrBelow(server.Name, step.zone) ||
         !compared.insert(dns::CanonicalName(server.Name)).second) {
       continue;
     }
-    CompareGlueFamily(step, server, dns::kTypeA, out);
-    CompareGlueFamily(step, server, dns::kTypeAAAA, out);
+    // Without the child's answers (asked at an earlier step of the zone)
+    // the comparison was made there.
+    for (const uint16_t type : {dns::kTypeA, dns::kTypeAAAA}) {
+      if (AddressSide(step, server.Name, type) != nullptr) {
+        CompareGlueFamily(step, server, type, out);
+      }
+    }
   }
 }
 
@@ -241,7 +267,7 @@ void CompareNsTtl(const client::Step& step, const client::Delegation& parent,
 
 // The serial the others are measured against: the one no other serial is
 // greater than, when there is exactly one such; otherwise the most common
-// one, the first to arrive on a tie.
+// one, the numerically greatest on a tie.
 uint32_t Highest(const std::vector<std::pair<const Response*, uint32_t>>& all) {
   std::vector<uint32_t> candidates;
   std::map<uint32_t, std::size_t> counts;
@@ -256,7 +282,10 @@ uint32_t Highest(const std::vector<std::pair<const Response*, uint32_t>>& all) {
   if (candidates.size() == 1) return candidates.front();
   uint32_t common = all.front().second;
   for (const auto& [r, s] : all) {
-    if (counts[s] > counts[common]) common = s;
+    if (counts[s] > counts[common] ||
+        (counts[s] == counts[common] && s > common)) {
+      common = s;
+    }
   }
   return common;
 }
@@ -265,15 +294,25 @@ void CompareSerials(const client::Step& step, std::vector<Finding>* out) {
   const client::SideQuery* side = FindSide(step, dns::kTypeSOA, step.zone);
   if (side == nullptr) return;
   std::vector<std::pair<const Response*, uint32_t>> serials;
+  Finding empty = NewFinding(step, Kind::kNoSoa, "", "");
   for (const Response& r : side->responses) {
     if (!r.ErrorFree()) continue;
-    for (const dns::Record& rr : r.Msg->answer) {
-      std::optional<uint32_t> serial = SoaSerial(rr);
-      if (serial && dns::NameEqual(rr.name, step.zone)) {
-        serials.emplace_back(&r, *serial);
-        break;
+    const auto soa = std::find_if(
+        r.Msg->answer.begin(), r.Msg->answer.end(), [&](const dns::Record& rr) {
+          return rr.type == dns::kTypeSOA && dns::NameEqual(rr.name, step.zone);
+        });
+    if (soa == r.Msg->answer.end()) {
+      if (r.Msg->header.aa && dns::ResponseCode(*r.Msg) == dns::kRcodeNoError) {
+        AddExchange(empty, r);
       }
+    } else if (const std::optional<uint32_t> serial = SoaSerial(*soa)) {
+      serials.emplace_back(&r, *serial);
     }
+  }
+  if (!empty.servers.empty()) {
+    empty.text = ExchangesText(empty) +
+                 ": authoritative NOERROR without the SOA of " + step.zone;
+    out->push_back(std::move(empty));
   }
   if (serials.empty()) return;
   const uint32_t highest = Highest(serials);
@@ -305,43 +344,18 @@ std::vector<dns::Question> SideQuestionsFor(const std::string& zone) {
           {zone, dns::kTypeSOA, dns::kClassIN}};
 }
 
-namespace {
-
-// True when a reply to the zone's NS query that should carry the addresses
-// of `name` of `type` in its additional section does not, or when the
-// query was not asked.
-bool NsRepliesLack(const client::Step& step, const std::string& name,
-                   uint16_t type) {
-  const client::SideQuery* ns = FindSide(step, dns::kTypeNS, step.zone);
-  if (ns == nullptr) return true;
-  return std::any_of(ns->responses.begin(), ns->responses.end(),
-                     [&](const Response& r) {
-                       return r.ErrorFree() &&
-                              dns::ResponseCode(*r.Msg) == dns::kRcodeNoError &&
-                              !HasAddress(r.Msg->additional, name, type);
-                     });
-}
-
-}  // namespace
-
 std::vector<dns::Question> AddressQuestionsFor(
-    const client::Step& step, const client::Delegation* parent) {
+    const std::string& zone, const client::Delegation* parent) {
   std::vector<dns::Question> questions;
   if (parent == nullptr) return questions;
   std::set<std::string> asked;  // canonical
   for (const client::Server& s : parent->servers) {
-    if (!s.HasGlue || !dns::IsAtOrBelow(s.Name, step.zone) ||
+    if (!dns::IsAtOrBelow(s.Name, zone) ||
         !asked.insert(dns::CanonicalName(s.Name)).second) {
       continue;
     }
-    for (const uint16_t type : {dns::kTypeA, dns::kTypeAAAA}) {
-      const bool glued =
-          std::any_of(s.Addrs.begin(), s.Addrs.end(),
-                      [&](const std::string& a) { return IsFamily(a, type); });
-      if (glued && NsRepliesLack(step, s.Name, type)) {
-        questions.push_back({s.Name, type, dns::kClassIN});
-      }
-    }
+    questions.push_back({s.Name, dns::kTypeA, dns::kClassIN});
+    questions.push_back({s.Name, dns::kTypeAAAA, dns::kClassIN});
   }
   return questions;
 }

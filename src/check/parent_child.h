@@ -18,24 +18,23 @@ namespace zorvik::check {
 // SOA of the zone.
 std::vector<dns::Question> SideQuestionsFor(const std::string& zone);
 
-// The questions to ask the step's servers once its side queries have
-// ended: for each server name of `parent` (may be null) inside the zone
-// with glue of a family, that family's address records (A or AAAA) of the
-// name, when an error-free NOERROR reply to the zone's NS query lacks them
-// in its additional section, or there was no such query. The child's own
-// word on its servers' addresses comes from those replies or these.
+// The questions to ask the servers of `zone` for the child's own word on
+// its servers' addresses: A and AAAA of each server name of `parent` (may
+// be null: none) inside the zone, each name once.
 std::vector<dns::Question> AddressQuestionsFor(
-    const client::Step& step, const client::Delegation* parent);
+    const std::string& zone, const client::Delegation* parent);
 
 // The serial of an SOA record; nullopt for another type or malformed data.
 std::optional<uint32_t> SoaSerial(const dns::Record& rr);
 
 // The findings from the side queries of `step` (SideQuestionsFor asked
 // them): with a `parent`, the NS names on one side only (kNsParentOnly,
-// kNsChildOnly), glue addresses of in-zone servers against the child's own
-// A and AAAA answers and the additional section of its NS replies
-// (kGlueParentOnly, kAddressChildOnly) and a differing NS TTL (kNsTtl);
-// always, the SOA serials behind the highest (kSerial).
+// kNsChildOnly), the parent's glue of each in-zone server name whose
+// address queries were asked, against the child's A and AAAA answers and,
+// separately, against the additional section of its NS replies
+// (kGlueParentOnly, kAddressChildOnly), and a differing NS TTL (kNsTtl);
+// always, the authoritative NOERROR replies to the SOA query without the
+// zone's SOA (kNoSoa) and the SOA serials behind the highest (kSerial).
 std::vector<Finding> CompareWithParent(const client::Step& step,
                                        const client::Delegation* parent);
 

@@ -80,48 +80,25 @@ TEST(SideQuestionsForTest, NsAndSoaOfTheZone) {
                 {"example.com.", dns::kTypeSOA, dns::kClassIN}}));
 }
 
-// The addresses of in-zone servers with glue are asked only where an NS
-// reply lacks them, and only in the families the parent glued.
-TEST(AddressQuestionsForTest, OnlyWhatTheNsRepliesLack) {
-  const client::Delegation parent = Parent();
-  dns::Message full =
-      NsReply({"ns1.example.com.", "ns2.example.com."}, kParentTtl);
-  full.additional = {
-      dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
-      dns::MakeAddressRecord("ns1.example.com.", 300, "2001:db8::1"),
-      dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.2")};
-  dns::Message no_ns2 = full;
-  no_ns2.additional.pop_back();
-  dns::Message no_aaaa = full;
-  no_aaaa.additional.erase(no_aaaa.additional.begin() + 1);
+// The address questions are for the parent's server names inside the
+// zone, each once, glued or not, in both families.
+TEST(AddressQuestionsForTest, InZoneServerNamesOfTheParent) {
   const auto q = [](const std::string& name, uint16_t type) {
     return dns::Question{name, type, dns::kClassIN};
   };
-  struct Case {
-    const char* what;
-    std::vector<client::SideQuery> side;
-    std::vector<dns::Question> want;
-  };
-  const Case cases[] = {
-      {"every address carried", {Side("example.com.", dns::kTypeNS, full)}, {}},
-      {"ns2's A missing",
-       {Side("example.com.", dns::kTypeNS, no_ns2)},
-       {q("ns2.example.com.", dns::kTypeA)}},
-      {"ns1's AAAA missing",
-       {Side("example.com.", dns::kTypeNS, no_aaaa)},
-       {q("ns1.example.com.", dns::kTypeAAAA)}},
-      {"no NS query",
-       {},
-       {q("ns1.example.com.", dns::kTypeA),
-        q("ns1.example.com.", dns::kTypeAAAA),
-        q("ns2.example.com.", dns::kTypeA)}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(AddressQuestionsFor(ChildStep(c.side), &parent), c.want)
-        << c.what;
-    EXPECT_TRUE(AddressQuestionsFor(ChildStep(c.side), nullptr).empty())
-        << c.what;
+  EXPECT_TRUE(AddressQuestionsFor("example.com.", nullptr).empty());
+  client::Delegation parent = Parent();
+  parent.servers.push_back(
+      DelegatedServer("NS1.Example.com.", kParentTtl, {"192.0.2.1"}));
+  parent.servers.push_back(
+      DelegatedServer("ns5.sub.example.com.", kParentTtl, {}));
+  std::vector<dns::Question> want;
+  for (const char* name :
+       {"ns1.example.com.", "ns2.example.com.", "ns5.sub.example.com."}) {
+    want.push_back(q(name, dns::kTypeA));
+    want.push_back(q(name, dns::kTypeAAAA));
   }
+  EXPECT_EQ(AddressQuestionsFor("example.com.", &parent), want);
 }
 
 TEST(CompareWithParentTest, NsNamesOnOneSide) {
@@ -176,18 +153,36 @@ TEST(CompareWithParentTest, GlueAgainstTheChildsAnswers) {
       &parent);
   const std::string both =
       " (ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))";
-  EXPECT_EQ(
-      Texts(found, Kind::kGlueParentOnly),
-      (Lines{"glue for ns1.example.com. has 192.0.2.1, child does not" + both,
-             "glue for ns1.example.com. has 2001:db8::1, child does "
-             "not" +
-                 both}));
-  EXPECT_EQ(
-      Texts(found, Kind::kAddressChildOnly),
-      Lines{"child has 192.0.2.9 for ns1.example.com., glue does not" + both});
+  EXPECT_EQ(Texts(found, Kind::kGlueParentOnly),
+            (Lines{"glue for ns1.example.com. has 192.0.2.1, child's A answer "
+                   "does not" +
+                       both,
+                   "glue for ns1.example.com. has 2001:db8::1, child's AAAA "
+                   "answer does not" +
+                       both}));
+  EXPECT_EQ(Texts(found, Kind::kAddressChildOnly),
+            Lines{"child's A answer has 192.0.2.9 for ns1.example.com., glue "
+                  "does not" +
+                  both});
   EXPECT_EQ(found.size(), 3u);
 }
 
+// The address side queries of the glued in-zone names, each server
+// answering as the parent's glue says.
+std::vector<client::SideQuery> AddressesAsGlued() {
+  return {
+      Side("ns1.example.com.", dns::kTypeA,
+           AddressReply("ns1.example.com.", dns::kTypeA, {"192.0.2.1"})),
+      Side("ns1.example.com.", dns::kTypeAAAA,
+           AddressReply("ns1.example.com.", dns::kTypeAAAA, {"2001:db8::1"})),
+      Side("ns2.example.com.", dns::kTypeA,
+           AddressReply("ns2.example.com.", dns::kTypeA, {"192.0.2.2"})),
+      Side("ns2.example.com.", dns::kTypeAAAA,
+           AddressReply("ns2.example.com.", dns::kTypeAAAA, {}))};
+}
+
+// The additional section of the NS replies is compared on its own: it may
+// disagree with the child's own answers, which here agree with the glue.
 TEST(CompareWithParentTest, GlueAgainstTheNsRepliesAdditional) {
   const client::Delegation parent = Parent();
   dns::Message ns = NsReply(
@@ -195,17 +190,123 @@ TEST(CompareWithParentTest, GlueAgainstTheNsRepliesAdditional) {
   ns.additional = {
       dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
       dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.7")};
-  const std::vector<Finding> found = CompareWithParent(
-      ChildStep({Side("example.com.", dns::kTypeNS, ns)}), &parent);
+  std::vector<client::SideQuery> side = AddressesAsGlued();
+  side.push_back(Side("example.com.", dns::kTypeNS, ns));
+  const std::vector<Finding> found =
+      CompareWithParent(ChildStep(side), &parent);
   const std::string both =
       " (ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))";
   // No AAAA in the additional section: nothing said about ns1's IPv6 glue.
-  EXPECT_EQ(
-      Texts(found, Kind::kGlueParentOnly),
-      Lines{"glue for ns2.example.com. has 192.0.2.2, child does not" + both});
-  EXPECT_EQ(
-      Texts(found, Kind::kAddressChildOnly),
-      Lines{"child has 192.0.2.7 for ns2.example.com., glue does not" + both});
+  EXPECT_EQ(Texts(found, Kind::kGlueParentOnly),
+            Lines{"glue for ns2.example.com. has 192.0.2.2, child's NS reply "
+                  "does not" +
+                  both});
+  EXPECT_EQ(Texts(found, Kind::kAddressChildOnly),
+            Lines{"child's NS reply has 192.0.2.7 for ns2.example.com., glue "
+                  "does not" +
+                  both});
+  EXPECT_EQ(found.size(), 2u);
+}
+
+// A child whose NS reply carries the glue while its own answer for the
+// name says otherwise is found out by the answer.
+TEST(CompareWithParentTest, OwnAnswerAgainstAnAdditionalThatMatchesTheGlue) {
+  const client::Delegation parent = Parent();
+  dns::Message ns = NsReply(
+      {"ns1.example.com.", "ns2.example.com.", "ns3.example.net."}, kParentTtl);
+  ns.additional = {
+      dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.1"),
+      dns::MakeAddressRecord("ns1.example.com.", 300, "2001:db8::1"),
+      dns::MakeAddressRecord("ns2.example.com.", 300, "192.0.2.2")};
+  const struct {
+    const char* what;
+    dns::Message ns2_a;
+    Lines glue_only, child_only;
+  } rows[] = {
+      {"as glued",
+       AddressReply("ns2.example.com.", dns::kTypeA, {"192.0.2.2"}),
+       {},
+       {}},
+      {"NXDOMAIN",
+       AuthReply("ns2.example.com.", dns::kTypeA, 3),
+       {"glue for ns2.example.com. has 192.0.2.2, child's A answer does not "
+        "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"},
+       {}},
+      {"one more address",
+       AddressReply("ns2.example.com.", dns::kTypeA,
+                    {"192.0.2.2", "192.0.2.8"}),
+       {},
+       {"child's A answer has 192.0.2.8 for ns2.example.com., glue does not "
+        "(ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2))"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<client::SideQuery> side = AddressesAsGlued();
+    side[2] = Side("ns2.example.com.", dns::kTypeA, row.ns2_a);
+    side.push_back(Side("example.com.", dns::kTypeNS, ns));
+    const std::vector<Finding> found =
+        CompareWithParent(ChildStep(side), &parent);
+    EXPECT_EQ(Texts(found, Kind::kGlueParentOnly), row.glue_only);
+    EXPECT_EQ(Texts(found, Kind::kAddressChildOnly), row.child_only);
+    EXPECT_EQ(found.size(), row.glue_only.size() + row.child_only.size());
+  }
+}
+
+// Without the address queries (a zone's later step) the glue is not
+// compared, not even with the NS replies' additional section.
+TEST(CompareWithParentTest, GlueComparedOnlyWhereTheAddressesWereAsked) {
+  const client::Delegation parent = Parent();
+  dns::Message ns = NsReply(
+      {"ns1.example.com.", "ns2.example.com.", "ns3.example.net."}, kParentTtl);
+  ns.additional = {
+      dns::MakeAddressRecord("ns1.example.com.", 300, "192.0.2.9")};
+  EXPECT_EQ(CompareWithParent(
+                ChildStep({Side("example.com.", dns::kTypeNS, ns)}), &parent),
+            std::vector<Finding>{});
+}
+
+TEST(CompareWithParentTest, ApexSoaMissingFromAnAuthoritativeNoerror) {
+  const dns::Message empty = AuthReply("example.com.", dns::kTypeSOA);
+  dns::Message with_soa = empty;
+  with_soa.answer = {testing::SoaRecord("example.com.", 5)};
+  dns::Message hearsay = empty;
+  hearsay.header.aa = false;
+  const struct {
+    const char* what;
+    dns::Message ns2;
+    Lines texts;
+  } rows[] = {
+      {"every server",
+       empty,
+       {"ns1.example.com.(192.0.2.1), ns2.example.com.(192.0.2.2): "
+        "authoritative NOERROR without the SOA of example.com."}},
+      {"one server",
+       with_soa,
+       {"ns1.example.com.(192.0.2.1): authoritative NOERROR without the SOA "
+        "of example.com."}},
+      // Without AA or with an error status the reply is lame, not empty.
+      {"not authoritative",
+       hearsay,
+       {"ns1.example.com.(192.0.2.1): authoritative NOERROR without the SOA "
+        "of example.com."}},
+      {"refused",
+       AuthReply("example.com.", dns::kTypeSOA, 5),
+       {"ns1.example.com.(192.0.2.1): authoritative NOERROR without the SOA "
+        "of example.com."}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // ns2 answers first: the order of the exchanges is their own.
+    client::SideQuery soa{
+        {"example.com.", dns::kTypeSOA, dns::kClassIN}, {}, {}};
+    soa.responses.push_back(
+        ReplyFrom("ns2.example.com.", "192.0.2.2", row.ns2));
+    soa.responses.push_back(ReplyFrom("ns1.example.com.", "192.0.2.1", empty));
+    const std::vector<Finding> found =
+        CompareWithParent(ChildStep({soa}), nullptr);
+    EXPECT_EQ(Texts(found, Kind::kNoSoa), row.texts);
+    EXPECT_EQ(found.size(), row.texts.size());
+  }
 }
 
 TEST(CompareWithParentTest, NsTtlIsInformation) {

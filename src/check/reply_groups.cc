@@ -87,7 +87,9 @@ std::vector<std::string> OnlyIn(const std::set<RecordKey>& a,
 // "answer lacks "…", has "…"", per section that differs.
 void RecordDifferences(const ReplyContent& expected, const ReplyContent& found,
                        std::vector<std::string>* parts) {
-  for (int section = 0; section < 3; ++section) {
+  // The other sections of a positive answer are not compared.
+  const int sections = expected.positive || found.positive ? 1 : 3;
+  for (int section = 0; section < sections; ++section) {
     const std::vector<std::string> lacks =
         OnlyIn(expected.records, found.records, section);
     const std::vector<std::string> has =
@@ -101,12 +103,22 @@ void RecordDifferences(const ReplyContent& expected, const ReplyContent& found,
   }
 }
 
-Finding Difference(const client::Step& step, const Group& expected,
-                   const Group& found) {
+// The replies compared: the step's own or those of one side query.
+struct Compared {
+  const std::vector<client::Response>& responses;
+  std::optional<std::size_t> best;  // into responses
+  bool lame_aside = false;          // leave out replies with a lame status
+  std::string label;                // "reply", "DNSKEY reply"
+};
+
+Finding Difference(const client::Step& step, const Compared& compared,
+                   const Group& expected, const Group& found) {
   Finding f;
   f.kind = Kind::kDiffers;
   f.zone = step.zone;
-  for (const std::size_t i : found.members) AddExchange(f, step.responses[i]);
+  for (const std::size_t i : found.members) {
+    AddExchange(f, compared.responses[i]);
+  }
   std::vector<std::string> parts;
   FlagDifferences(expected.content, found.content, &parts);
   if (!parts.empty()) {
@@ -118,17 +130,19 @@ Finding Difference(const client::Step& step, const Group& expected,
   for (const std::string& part : parts) {
     details += (details.empty() ? "" : "; ") + part;
   }
-  f.text = ExchangesText(f) + ": reply differs: " + details;
+  f.text = ExchangesText(f) + ": " + compared.label + " differs: " + details;
   return f;
 }
 
-// The groups of the step's error-free replies without a lame status, in
-// order of first arrival.
-std::vector<Group> GroupReplies(const client::Step& step) {
+// The groups of the error-free replies compared.
+std::vector<Group> GroupReplies(const Compared& compared) {
   std::vector<Group> groups;
-  for (std::size_t i = 0; i < step.responses.size(); ++i) {
-    const client::Response& r = step.responses[i];
-    if (!r.ErrorFree() || IsLameStatus(dns::ResponseCode(*r.Msg))) continue;
+  for (std::size_t i = 0; i < compared.responses.size(); ++i) {
+    const client::Response& r = compared.responses[i];
+    if (!r.ErrorFree()) continue;
+    if (compared.lame_aside && IsLameStatus(dns::ResponseCode(*r.Msg))) {
+      continue;
+    }
     ReplyContent content = ContentOf(*r.Msg);
     auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
       return g.content == content;
@@ -142,24 +156,72 @@ std::vector<Group> GroupReplies(const client::Step& step) {
   return groups;
 }
 
+// True when the first exchange of `a` comes before that of `b`
+// (ExchangeLess).
+bool FirstMemberLess(const std::vector<client::Response>& responses,
+                     const Group& a, const Group& b) {
+  const auto first = [&](const Group& g) {
+    const client::Response* first = nullptr;
+    for (const std::size_t i : g.members) {
+      const client::Response& r = responses[i];
+      if (first == nullptr ||
+          ExchangeLess(r.Server ? r.Server->Name : "", r.Addr,
+                       first->Server ? first->Server->Name : "", first->Addr)) {
+        first = &r;
+      }
+    }
+    return first;
+  };
+  const client::Response* fa = first(a);
+  const client::Response* fb = first(b);
+  return ExchangeLess(fa->Server ? fa->Server->Name : "", fa->Addr,
+                      fb->Server ? fb->Server->Name : "", fb->Addr);
+}
+
 // The index of the group the others are compared with: the largest; on a
 // tie an authoritative one (what the zone's servers should all say), then
-// the one holding the best response, then the first to arrive. Neither of
-// the first two depends on which server happened to answer first.
-std::size_t Reference(const std::vector<Group>& groups,
-                      std::optional<std::size_t> best) {
+// the one holding the best response, then one with an answer, then the one
+// whose first server comes first. None of these depends on which server
+// happened to answer first.
+std::size_t Reference(const Compared& compared,
+                      const std::vector<Group>& groups) {
   const auto holds_best = [&](const Group& g) {
-    return best && std::find(g.members.begin(), g.members.end(), *best) !=
-                       g.members.end();
+    return compared.best && std::find(g.members.begin(), g.members.end(),
+                                      *compared.best) != g.members.end();
+  };
+  const auto has_answer = [](const Group& g) {
+    return std::any_of(g.content.records.begin(), g.content.records.end(),
+                       [](const RecordKey& k) { return k.section == 0; });
   };
   const auto rank = [&](const Group& g) {
-    return std::make_tuple(g.members.size(), g.content.aa, holds_best(g));
+    return std::make_tuple(g.members.size(), g.content.aa, holds_best(g),
+                           has_answer(g));
   };
   std::size_t ref = 0;
   for (std::size_t i = 1; i < groups.size(); ++i) {
-    if (rank(groups[i]) > rank(groups[ref])) ref = i;
+    const auto a = rank(groups[i]);
+    const auto b = rank(groups[ref]);
+    if (a > b || (a == b && FirstMemberLess(compared.responses, groups[i],
+                                            groups[ref]))) {
+      ref = i;
+    }
   }
   return ref;
+}
+
+std::vector<Finding> Compare(const client::Step& step,
+                             const Compared& compared) {
+  const std::vector<Group> groups = GroupReplies(compared);
+  std::vector<Finding> findings;
+  if (groups.size() < 2) return findings;
+  const std::size_t ref = Reference(compared, groups);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i != ref) {
+      findings.push_back(Difference(step, compared, groups[ref], groups[i]));
+    }
+  }
+  std::stable_sort(findings.begin(), findings.end(), FirstExchangeLess);
+  return findings;
 }
 
 }  // namespace
@@ -170,6 +232,8 @@ ReplyContent ContentOf(const dns::Message& reply) {
   c.aa = reply.header.aa;
   c.tc = reply.header.tc;
   AddSection(0, reply.answer, &c.records);
+  c.positive = c.rcode == dns::kRcodeNoError && !c.records.empty();
+  if (c.positive) return c;
   AddSection(1, reply.authority, &c.records);
   AddSection(2, reply.additional, &c.records);
   return c;
@@ -183,14 +247,19 @@ std::string KeyText(const RecordKey& key) {
 }
 
 std::vector<Finding> CompareReplies(const client::Step& step) {
-  const std::vector<Group> groups = GroupReplies(step);
-  std::vector<Finding> findings;
-  if (groups.size() < 2) return findings;
-  const std::size_t ref = Reference(groups, step.best);
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i != ref) findings.push_back(Difference(step, groups[ref], groups[i]));
+  return Compare(step, Compared{step.responses, step.best, true, "reply"});
+}
+
+std::vector<Finding> CompareKeyReplies(const client::Step& step) {
+  for (const client::SideQuery& side : step.side) {
+    if (side.question.type == dns::kTypeDNSKEY &&
+        dns::CanonicalName(side.question.name) ==
+            dns::CanonicalName(step.zone)) {
+      return Compare(
+          step, Compared{side.responses, std::nullopt, false, "DNSKEY reply"});
+    }
   }
-  return findings;
+  return {};
 }
 
 }  // namespace zorvik::check

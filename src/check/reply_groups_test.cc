@@ -86,9 +86,23 @@ dns::Message WithoutAa() {
 dns::Message ManyMore() {
   dns::Message m = Usual();
   for (const char* n : {"5", "4", "3", "2", "1"}) {
-    m.additional.push_back(A(std::string("ns") + n + ".example.com.",
-                             std::string("192.0.2.") + n));
+    m.answer.push_back(A("www.example.com.", std::string("192.0.2.") + n));
   }
+  return m;
+}
+
+// A minimal response: the answer alone, without the NS set or glue.
+dns::Message Minimal() {
+  dns::Message m = Usual();
+  m.authority.clear();
+  return m;
+}
+
+// Other records in the optional sections of a positive answer.
+dns::Message OtherAuthority() {
+  dns::Message m = Usual();
+  m.authority = {Ns("example.com.", "ns9.example.com.")};
+  m.additional.push_back(A("ns9.example.com.", "192.0.2.9"));
   return m;
 }
 
@@ -109,15 +123,17 @@ TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
        "of NOERROR; answer lacks \"www.example.com. A 198.51.100.7\", "
        "\"www.example.com. A 198.51.100.8\"",
        "NOERROR aa", "NXDOMAIN aa"},
+      {"a minimal response", Minimal(), "", "", ""},
+      {"another NS set and glue beside the answer", OtherAuthority(), "", "",
+       ""},
       {"a long list shortened", ManyMore(),
-       "ns3.example.com.(192.0.2.3): reply differs: additional has "
-       "\"ns1.example.com. A 192.0.2.1\", \"ns2.example.com. A 192.0.2.2\", "
-       "\"ns3.example.com. A 192.0.2.3\" and 2 more",
+       "ns3.example.com.(192.0.2.3): reply differs: answer has "
+       "\"www.example.com. A 192.0.2.1\", \"www.example.com. A 192.0.2.2\", "
+       "\"www.example.com. A 192.0.2.3\" and 2 more",
        "", ""},
-      {"flag and additional", WithoutAa(),
-       "ns3.example.com.(192.0.2.3): reply differs: AA clear; additional has "
-       "\"ns1.example.com. A 192.0.2.1\"",
-       "NOERROR aa", "NOERROR"},
+      {"flag", WithoutAa(),
+       "ns3.example.com.(192.0.2.3): reply differs: AA clear", "NOERROR aa",
+       "NOERROR"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -136,6 +152,98 @@ TEST(CompareRepliesTest, OneFindingPerDifferingGroup) {
                        {"192.0.2.3"},  row.expected,   row.found,
                        row.text};
     EXPECT_EQ(findings.front(), want);
+  }
+}
+
+// A denial's SOA and a referral's NS set and glue are what the reply says:
+// there the other sections count.
+TEST(CompareRepliesTest, DenialAndReferralCompareEverySection) {
+  dns::Message denial = AuthReply("www.example.com.", dns::kTypeA, 3);
+  denial.authority = {testing::SoaRecord("example.com.", 7)};
+  dns::Message other_denial = denial;
+  other_denial.authority = {testing::SoaRecord("example.com.", 6)};
+  dns::Message referral = AuthReply("www.sub.example.com.", dns::kTypeA);
+  referral.header.aa = false;
+  referral.authority = {Ns("sub.example.com.", "ns1.sub.example.com.")};
+  referral.additional = {A("ns1.sub.example.com.", "192.0.2.10")};
+  dns::Message other_ns = referral;
+  other_ns.authority = {Ns("sub.example.com.", "ns2.sub.example.com.")};
+  dns::Message other_glue = referral;
+  other_glue.additional = {A("ns1.sub.example.com.", "192.0.2.11")};
+  const struct {
+    const char* name;
+    dns::Message usual, odd;
+    std::string details;
+  } rows[] = {
+      {"SOA of a denial", denial, other_denial,
+       "authority lacks \"example.com. SOA ns1.example.com. "
+       "hostmaster.example.com. 7 3600 900 604800 300\", has \"example.com. "
+       "SOA ns1.example.com. hostmaster.example.com. 6 3600 900 604800 "
+       "300\""},
+      {"NS set of a referral", referral, other_ns,
+       "authority lacks \"sub.example.com. NS ns1.sub.example.com.\", has "
+       "\"sub.example.com. NS ns2.sub.example.com.\""},
+      {"glue of a referral", referral, other_glue,
+       "additional lacks \"ns1.sub.example.com. A 192.0.2.10\", has "
+       "\"ns1.sub.example.com. A 192.0.2.11\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const client::Step step = testing::StepOf(
+        2, "example.com.", "www.example.com.", dns::kTypeA,
+        {ReplyFrom("ns1.example.com.", "192.0.2.1", row.usual),
+         ReplyFrom("ns3.example.com.", "192.0.2.3", row.odd),
+         ReplyFrom("ns2.example.com.", "192.0.2.2", row.usual)});
+    const std::vector<Finding> findings = CompareReplies(step);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].text,
+              "ns3.example.com.(192.0.2.3): reply differs: " + row.details);
+  }
+}
+
+// With -dnssec the DNSKEY replies are compared too, error statuses
+// included: a server without the key set, refusing, or without AA.
+TEST(CompareKeyRepliesTest, ServersThatDoNotGiveTheKeys) {
+  dns::Message keys = AuthReply("example.com.", dns::kTypeDNSKEY);
+  keys.answer = {dns::Record{"example.com.",
+                             dns::kTypeDNSKEY,
+                             dns::kClassIN,
+                             3600,
+                             {1, 1, 3, 15, 0xab, 0xcd}}};
+  dns::Message nodata = AuthReply("example.com.", dns::kTypeDNSKEY);
+  dns::Message unauthoritative = keys;
+  unauthoritative.header.aa = false;
+  const struct {
+    const char* name;
+    dns::Message odd;
+    std::string details;
+  } rows[] = {
+      {"no key set", nodata,
+       "answer lacks \"example.com. DNSKEY 257 3 15 q80=\""},
+      {"REFUSED", AuthReply("example.com.", dns::kTypeDNSKEY, 5),
+       "status REFUSED instead of NOERROR; answer lacks \"example.com. "
+       "DNSKEY 257 3 15 q80=\""},
+      {"AA clear", unauthoritative, "AA clear"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client::Step step =
+        testing::StepOf(2, "example.com.", "www.example.com.", dns::kTypeA, {});
+    EXPECT_TRUE(CompareKeyReplies(step).empty());
+    client::SideQuery side{
+        {"example.com.", dns::kTypeDNSKEY, dns::kClassIN}, {}, {}};
+    // The odd one answers first and alone on a tie: the key set still wins.
+    side.responses.push_back(
+        ReplyFrom("ns1.example.com.", "192.0.2.1", row.odd));
+    side.responses.push_back(ReplyFrom("ns2.example.com.", "192.0.2.2", keys));
+    step.side.push_back(side);
+    const std::vector<Finding> findings = CompareKeyReplies(step);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(
+        findings[0].text,
+        "ns1.example.com.(192.0.2.1): DNSKEY reply differs: " + row.details);
+    // The step's own replies agree: nothing found there.
+    EXPECT_TRUE(CompareReplies(step).empty());
   }
 }
 
@@ -158,8 +266,8 @@ TEST(CompareRepliesTest, TieGoesToTheAuthoritativeGroup) {
 }
 
 // With two groups of one reply each, both authoritative, the best
-// response's group is the reference; without a best, the group that
-// arrived first.
+// response's group is the reference; without a best, the group of the
+// server that comes first by name, whichever arrived first.
 TEST(CompareRepliesTest, TieGoesToTheBestThenToTheFirst) {
   client::Step step = testing::StepOf(
       2, "example.com.", "www.example.com.", dns::kTypeA,
@@ -171,6 +279,11 @@ TEST(CompareRepliesTest, TieGoesToTheBestThenToTheFirst) {
   EXPECT_EQ(findings.front().servers,
             std::vector<std::string>{"ns1.example.com."});
   step.best.reset();
+  findings = CompareReplies(step);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings.front().servers,
+            std::vector<std::string>{"ns2.example.com."});
+  std::swap(step.responses[0], step.responses[1]);
   findings = CompareReplies(step);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings.front().servers,

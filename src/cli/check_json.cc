@@ -20,6 +20,8 @@ void FindingsJson(JsonWriter& json, const check::StepFindings& findings) {
     json.BeginObject()
         .Key("kind")
         .String(check::KindName(f.kind))
+        .Key("severity")
+        .String(check::SeverityName(check::SeverityOf(f.kind)))
         .Key("zone")
         .String(f.zone)
         .Key("servers");

@@ -8,8 +8,8 @@
 namespace zorvik::cli {
 
 // Writes the field "check": an array of one object per finding with kind
-// (check::KindName), zone, servers, addresses (servers[i] answered from
-// addresses[i]), expected, found and text.
+// (check::KindName), severity (check::SeverityName), zone, servers, addresses
+// (servers[i] answered from addresses[i]), expected, found and text.
 void FindingsJson(JsonWriter& json, const check::StepFindings& findings);
 
 // Writes the field "check": an object with findings (the faults), notes

@@ -23,7 +23,7 @@ TEST(FindingsJsonTest, EveryFieldOfEveryFinding) {
       "2026121401",
       "ns3.example.com.(198.51.100.3,2001:db8::3): SOA serial 2026121401, "
       "3 servers have 2026121501"});
-  step.findings.push_back(check::Finding{check::Kind::kNsChildOnly,
+  step.findings.push_back(check::Finding{check::Kind::kNsTtl,
                                          "example.com.",
                                          {},
                                          {},
@@ -38,6 +38,7 @@ TEST(FindingsJsonTest, EveryFieldOfEveryFinding) {
   const json want = {
       {"check",
        {{{"kind", "serial"},
+         {"severity", "fault"},
          {"zone", "example.com."},
          {"servers", {"ns3.example.com.", "ns3.example.com."}},
          {"addresses", {"198.51.100.3", "2001:db8::3"}},
@@ -46,7 +47,8 @@ TEST(FindingsJsonTest, EveryFieldOfEveryFinding) {
          {"text",
           "ns3.example.com.(198.51.100.3,2001:db8::3): SOA serial "
           "2026121401, 3 servers have 2026121501"}},
-        {{"kind", "ns_child_only"},
+        {{"kind", "ns_ttl"},
+         {"severity", "note"},
          {"zone", "example.com."},
          {"servers", json::array()},
          {"addresses", json::array()},

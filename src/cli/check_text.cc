@@ -16,7 +16,8 @@ std::string FindingsText(const check::StepFindings& findings,
                          const ColorWrap& colorWrap) {
   std::string text;
   for (const check::Finding& f : findings.findings) {
-    text += colorWrap("  ! " + f.text + "\n", kYellow);
+    text += check::IsFault(f.kind) ? colorWrap("  ! " + f.text + "\n", kYellow)
+                                   : colorWrap("  i " + f.text + "\n", kBlue);
   }
   return text;
 }

@@ -11,7 +11,8 @@
 
 namespace zorvik::cli {
 
-// "  ! <text>\n" per finding, in yellow.
+// "  ! <text>\n" per finding that is a fault, in yellow; "  i <text>\n" per
+// note, in blue.
 std::string FindingsText(const check::StepFindings& findings,
                          const ColorWrap& colorWrap);
 

@@ -32,6 +32,7 @@ check::StepFindings TwoFindings() {
   return step;
 }
 
+// A fault and a note each have their own prefix and colour.
 TEST(FindingsTextTest, OneLinePerFindingYellowWithColour) {
   const auto colors = [](bool on) -> ColorWrap {
     return [on](std::string_view value, int code) {
@@ -40,10 +41,10 @@ TEST(FindingsTextTest, OneLinePerFindingYellowWithColour) {
   };
   EXPECT_EQ(FindingsText(TwoFindings(), colors(false)),
             "  ! ns2.example.com.(192.0.2.2): lame: REFUSED\n"
-            "  ! NS TTL: parent 172800, child 3600\n");
+            "  i NS TTL: parent 172800, child 3600\n");
   EXPECT_EQ(FindingsText(TwoFindings(), colors(true)),
             "\x1b[33m  ! ns2.example.com.(192.0.2.2): lame: REFUSED\n\x1b[0m"
-            "\x1b[33m  ! NS TTL: parent 172800, child 3600\n\x1b[0m");
+            "\x1b[34m  i NS TTL: parent 172800, child 3600\n\x1b[0m");
   EXPECT_EQ(FindingsText(check::StepFindings{}, colors(true)), "");
 }
 

@@ -14,6 +14,7 @@
 #include "dns/message.h"
 #include "testing/captured_output.h"
 #include "testing/sim_world.h"
+#include "testing/steps.h"
 #include "testing/usage_text.h"
 
 namespace zorvik::cli {
@@ -109,12 +110,17 @@ TEST(JudgedRun, FlagAndAnchorErrors) {
   }
 }
 
-// Every root answers www.zz. itself, B refuses it.
+// Every root answers www.zz. itself and the root's SOA, B refuses it.
 std::shared_ptr<testing::SimWorld> RefusingRootWorld() {
   auto world = std::make_shared<testing::SimWorld>();
-  world->ServeRoots(testing::AnswerWith(
+  const testing::SimHandler answer = testing::AnswerWith(
       {dns::MakeAddressRecord("www.zz.", 300, "198.51.100.7")},
-      milliseconds(2)));
+      milliseconds(2));
+  const testing::SimHandler soa =
+      testing::AnswerWith({testing::SoaRecord(".", 1)}, milliseconds(2));
+  world->ServeRoots([answer, soa](const dns::Message& q) {
+    return q.question.at(0).type == dns::kTypeSOA ? soa(q) : answer(q);
+  });
   world->Serve("199.9.14.201", [](const dns::Message& q) {
     return testing::SimReply{testing::MakeReply(q, {}, {}, {}, 5),
                              milliseconds(1), Error()};

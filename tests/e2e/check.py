@@ -20,9 +20,8 @@ query ID (which must be the same in every step line of a run), and the
 local port of a network error. Server lines of one step arrive in any
 order, so each run of them is compared as a sorted list, except a run that
 the expected file precedes with a line "@ordered" (delays fix its order).
-For the same reason the exchanges that a finding of -check names
-("ns1.x.(addr,addr), ns2.x.(addr)"), in the order their replies came, are
-compared sorted, and each one's addresses too.
+The lines of -check name their exchanges in an order of their own, which
+is compared as it is.
 """
 
 import difflib
@@ -44,9 +43,9 @@ MASKS = [
     (re.compile(r"(, id: )\d+(, flags:)"), r"\1#\2"),
     (re.compile(r"((?:read|write) udp \S+):\d+->"), r"\1:#->"),
 ]
-# A finding's list of exchanges: server(address,...), ...
-EXCHANGES = re.compile(r"[^\s(),]+\([0-9a-fA-F:.,]+\)(?:, [^\s(),]+\([0-9a-fA-F:.,]+\))*")
+# The prefixes of a -check finding that is a fault and of a note.
 FINDING = "  ! "
+NOTE = "  i "
 # Guards the whole run against a hang; no assertion depends on it.
 HANG_GUARD_SECONDS = 300
 
@@ -74,23 +73,9 @@ def read_cases():
     return cases, disabled
 
 
-def sorted_exchanges(line):
-    """A finding's line with each list of exchanges sorted, and each
-    exchange's addresses; other lines as they are."""
-    def one(exchange):
-        server, addresses = exchange[:-1].split("(", 1)
-        return server + "(" + ",".join(sorted(addresses.split(","))) + ")"
-
-    if FINDING not in line:
-        return line
-    return EXCHANGES.sub(
-        lambda m: ", ".join(sorted(map(one, m[0].split(", ")))), line)
-
-
 def mask(text):
-    text = "\n".join(sorted_exchanges(
-        line if UNSENT in line else TIME.sub("#.##ms", line))
-        for line in text.split("\n"))
+    text = "\n".join(line if UNSENT in line else TIME.sub("#.##ms", line)
+                     for line in text.split("\n"))
     for pattern, replacement in MASKS:
         text = pattern.sub(replacement, text)
     return text

@@ -36,9 +36,10 @@ def read_case(name):
     sys.exit(f"world_check.py: no case {name!r} in world_cases.txt")
 
 
-def missing_glue_lines(text):
+def missing_glue_lines(text, words=()):
     """The (server, address) pairs that a step's referral gives as glue and
-    for which the next step has no server line."""
+    for which the next step has no server line; with -4 or -6 among the
+    case's words, those of the family it leaves out are not asked."""
     steps = [[]]
     for line in text.split("\n"):
         if STEP.match(line):
@@ -48,7 +49,9 @@ def missing_glue_lines(text):
     for referral, following in zip(steps[1:], steps[2:]):
         glue = {(m.group(1).lower(), address)
                 for m in map(GLUE.match, referral) if m
-                for address in m.group(2).split(",")}
+                for address in m.group(2).split(",")
+                if not ("-4" in words and ":" in address or
+                        "-6" in words and ":" not in address)}
         seen = {(m.group(1).lower(), m.group(2))
                 for m in map(SERVER.match, following) if m}
         missing += sorted(glue - seen)
@@ -89,7 +92,7 @@ def main():
     if len(words) == 1:
         failures += check.check_run(zorvik, words, False, status, plain)
     # The expected output, which the run must match, shows every address.
-    for server, address in missing_glue_lines(plain):
+    for server, address in missing_glue_lines(plain, words):
         failures.append(f"expected output has no server line for {server}"
                         f"({address}), given as glue")
     for failure in failures:

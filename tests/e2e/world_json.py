@@ -9,11 +9,12 @@ schema 4, and that the JSON lines say what the text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
 same run verdict and check summary, one for each flag. The JSON fields are
-turned into the text's words to compare them; a finding's exchanges, in
-the order their replies came, are compared sorted, as check.py does. The
-fields that the text line lacks must agree with the step: a step verdict's
-zone is the one whose keys it asked for; a finding's zone is the one whose
-NS set it asked for, and its servers and addresses are in its text.
+turned into the text's words to compare them: a finding's severity is its
+line's prefix. The fields that the text line lacks must agree with the
+step: a step verdict's zone is the one whose keys it asked for; a
+finding's zone is the one whose NS set it asked for, and its servers and
+addresses are in its text; the run's counts of findings and notes are
+those of its steps' severities.
 Run it inside the world (lab/world).
 """
 
@@ -29,7 +30,8 @@ import check  # noqa: E402
 import world_check  # noqa: E402
 
 SCHEMA = 4
-FINDING = check.FINDING
+# A finding's line by its severity.
+PREFIX = {"fault": check.FINDING, "note": check.NOTE}
 STEP = re.compile(r"^(\d+) - query (\S+) (\S+)")
 # A server line: its side query's label, server, address, and the verdict
 # in brackets after the address (and NSID), if any.
@@ -57,8 +59,8 @@ def text_facts(text):
             steps[-1]["servers"].append((m[1], m[2], m[3], m[4]))
         elif m := LINK.match(line):
             steps[-1]["links"].append(m[1])
-        elif line.startswith(FINDING):
-            steps[-1]["findings"].append(check.sorted_exchanges(line))
+        elif line.startswith(tuple(PREFIX.values())):
+            steps[-1]["findings"].append(line)
         elif RUN.match(line):
             run_lines.append(line)
     for step in steps:
@@ -99,6 +101,9 @@ def structure_problems(event):
         if not f["kind"] or missing:
             problems.append(f"finding {f['kind']!r} {f['text']!r} "
                             f"lacks {missing}")
+        if f["severity"] not in PREFIX:
+            problems.append(f"finding {f['text']!r} of severity "
+                            f"{f['severity']!r}")
     return problems
 
 
@@ -115,7 +120,7 @@ def json_step(event):
         links.append(with_reason(f"dnssec {d['security']}: {d['link']}", d))
     return {"step": (event["step"], event["qtype"], event["name"]),
             "servers": sorted(servers, key=str), "links": links,
-            "findings": [check.sorted_exchanges(FINDING + f["text"])
+            "findings": [PREFIX.get(f["severity"], "? ") + f["text"]
                          for f in event.get("check", [])]}
 
 
@@ -194,6 +199,14 @@ def main():
               (("-dnssec", "DNSSEC"), ("-check", "Check")) if flag in words]
     if [RUN.match(line)[1] for line in want_run] != judges:
         problems.append(f"text's run lines {want_run}, want one of {judges}")
+    if len(results) == 1 and "check" in results[0]:
+        severities = [f["severity"] for e in events if e["type"] == "step"
+                      for f in e.get("check", [])]
+        c = results[0]["check"]
+        if (c["findings"], c["notes"]) != (severities.count("fault"),
+                                           severities.count("note")):
+            problems.append(f"run counts {c}, steps' severities "
+                            f"{severities}")
     got_run = json_run_lines(results[0]) if len(results) == 1 else None
     if got_run != want_run:
         problems.append(f"run {got_run}, text {want_run}")
