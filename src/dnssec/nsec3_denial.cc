@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "dns/base_encoding.h"
+#include "dns/bitmap.h"
 #include "dns/types.h"
 #include "dnssec/nsec3_hash.h"
 #include "dnssec/type_checks.h"
@@ -175,9 +176,12 @@ Denial NxDomain(const Chain& chain, const Labels& qname) {
 Denial NoDs(const Chain& chain, const Labels& child) {
   std::string where = "NSEC3 at " + LabelsText(child);
   if (const Entry* at = Match(chain, Hash(chain, child))) {
-    if (!HasType(at->types, dns::kTypeNS)) return Missing(where + " lacks NS");
-    if (HasType(at->types, dns::kTypeDS)) return Missing(where + " has DS");
-    if (HasType(at->types, dns::kTypeSOA)) return Missing(where + " has SOA");
+    if (!dns::HasType(at->types, dns::kTypeNS))
+      return Missing(where + " lacks NS");
+    if (dns::HasType(at->types, dns::kTypeDS))
+      return Missing(where + " has DS");
+    if (dns::HasType(at->types, dns::kTypeSOA))
+      return Missing(where + " has SOA");
     return ProvenUnsigned(where + " has NS and no DS");
   }
   Encloser encloser;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "dns/base_encoding.h"
+#include "dns/bitmap.h"
 #include "dns/coding.h"
 #include "dns/name.h"
 #include "dnssec/crypto.h"
@@ -30,7 +31,8 @@ std::optional<Nsec3Rdata> ParseNsec3(std::span<const uint8_t> rdata) {
   std::span<const uint8_t> salt = in.Bytes(in.U8());
   std::span<const uint8_t> next = in.Bytes(in.U8());
   std::span<const uint8_t> types = in.Rest();
-  if (!in.ok() || next.empty() || !ValidTypeBitmap(types)) return std::nullopt;
+  if (!in.ok() || next.empty() || !dns::ValidTypeBitmap(types))
+    return std::nullopt;
   out.salt.assign(salt.begin(), salt.end());
   out.next_hashed.assign(next.begin(), next.end());
   out.types.assign(types.begin(), types.end());
@@ -45,35 +47,9 @@ std::optional<NsecRdata> ParseNsec(std::span<const uint8_t> rdata) {
   // A name written out in full occupies exactly its wire form.
   if (!in.ok() || in.offset() != wire.size()) return std::nullopt;
   std::span<const uint8_t> types = in.Rest();
-  if (!ValidTypeBitmap(types)) return std::nullopt;
+  if (!dns::ValidTypeBitmap(types)) return std::nullopt;
   out.types.assign(types.begin(), types.end());
   return out;
-}
-
-bool ValidTypeBitmap(std::span<const uint8_t> bitmap) {
-  dns::Reader in(bitmap);
-  int last_window = -1;
-  while (in.ok() && in.left() > 0) {
-    int window = in.U8();
-    std::size_t length = in.U8();
-    in.Bytes(length);
-    if (window <= last_window || length == 0 || length > 32) return false;
-    last_window = window;
-  }
-  return in.ok();
-}
-
-bool HasType(std::span<const uint8_t> bitmap, uint16_t type) {
-  const int want_window = type >> 8;
-  const std::size_t octet = (type & 0xff) / 8;
-  dns::Reader in(bitmap);
-  while (in.ok() && in.left() > 0) {
-    int window = in.U8();
-    std::span<const uint8_t> octets = in.Bytes(in.U8());
-    if (window != want_window) continue;
-    return octet < octets.size() && (octets[octet] & (0x80 >> (type % 8))) != 0;
-  }
-  return false;
 }
 
 }  // namespace zorvik::dnssec

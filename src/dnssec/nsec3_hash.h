@@ -1,5 +1,6 @@
 // The records of authenticated denial: NSEC (RFC 4034 section 4) and NSEC3
-// (RFC 5155) RDATA, their type bitmaps, and the NSEC3 owner name hash.
+// (RFC 5155) RDATA, and the NSEC3 owner name hash. Their type bitmaps are
+// read by dns/bitmap.h.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +50,5 @@ struct NsecRdata {
 // The fields of NSEC RDATA (the next name written out in full); nullopt
 // when they do not fill it exactly or the type bitmap is malformed.
 std::optional<NsecRdata> ParseNsec(std::span<const uint8_t> rdata);
-
-// True when the windowed type bitmap `bitmap` (RFC 4034 section 4.1.2) is
-// well formed: windows in ascending order, each 1 to 32 octets long.
-bool ValidTypeBitmap(std::span<const uint8_t> bitmap);
-
-// True when `type` is set in the well-formed bitmap `bitmap`.
-bool HasType(std::span<const uint8_t> bitmap, uint16_t type);
 
 }  // namespace zorvik::dnssec

@@ -121,30 +121,5 @@ TEST(Nsec3HashTest, ParseNsec) {
   }
 }
 
-TEST(Nsec3HashTest, HasType) {
-  const std::vector<uint8_t> bitmap = TypeBitmap("A MX RRSIG NSEC CAA");
-  struct Case {
-    uint16_t type;
-    bool want;
-  };
-  const Case cases[] = {
-      {dns::kTypeA, true},
-      {dns::kTypeMX, true},
-      {dns::kTypeRRSIG, true},
-      {dns::kTypeNSEC, true},
-      {dns::kTypeCAA, true},  // window 1
-      {dns::kTypeNS, false},
-      {dns::kTypeCNAME, false},
-      {dns::kTypeDS, false},  // unset in the last octet of window 0
-      {100, false},           // beyond the octets of window 0
-      {256, false},           // window 1, another bit
-      {0xff00, false},        // a window absent
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HasType(bitmap, c.type), c.want) << c.type;
-  }
-  EXPECT_FALSE(HasType({}, dns::kTypeA));
-}
-
 }  // namespace
 }  // namespace zorvik::dnssec

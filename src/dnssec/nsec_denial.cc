@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "dns/bitmap.h"
 #include "dns/types.h"
 #include "dnssec/nsec3_hash.h"
 #include "dnssec/type_checks.h"
@@ -82,7 +83,7 @@ Denial NoData(std::span<const Entry> entries, const Labels& qname,
   if (const Entry* at = Match(entries, qname)) {
     // A DS record set lives on the parent's side of a zone cut: the child's
     // apex NSEC cannot deny it.
-    if (qtype == dns::kTypeDS && HasType(at->types, dns::kTypeSOA) &&
+    if (qtype == dns::kTypeDS && dns::HasType(at->types, dns::kTypeSOA) &&
         qname.size() > zone.size()) {
       return Missing("NSEC at " + LabelsText(qname) + " has SOA");
     }
@@ -123,10 +124,12 @@ Denial NoDs(std::span<const Entry> entries, const Labels& child) {
   const Entry* at = Match(entries, child);
   std::string where = "NSEC at " + LabelsText(child);
   if (at == nullptr) return Missing("no " + where);
-  if (!HasType(at->types, dns::kTypeNS)) return Missing(where + " lacks NS");
-  if (HasType(at->types, dns::kTypeDS)) return Missing(where + " has DS");
+  if (!dns::HasType(at->types, dns::kTypeNS))
+    return Missing(where + " lacks NS");
+  if (dns::HasType(at->types, dns::kTypeDS)) return Missing(where + " has DS");
   // The child's apex NSEC says nothing of the parent's side of the cut.
-  if (HasType(at->types, dns::kTypeSOA)) return Missing(where + " has SOA");
+  if (dns::HasType(at->types, dns::kTypeSOA))
+    return Missing(where + " has SOA");
   return ProvenUnsigned(where + " has NS and no DS");
 }
 
