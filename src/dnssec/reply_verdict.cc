@@ -228,6 +228,18 @@ ReplyJudgement JudgeDenial(const dns::Message& reply,
       ProveNoData(name, question.type, keys.zone, denial.records));
 }
 
+// The RRsets of the answer section outside `zone`, as "owner TYPE" joined
+// by ", "; empty when there are none.
+std::string OutsideRrsets(const dns::Message& reply, const std::string& zone) {
+  std::string out;
+  for (const SignedRrset& set : SignedRrsets(reply.answer)) {
+    if (dns::IsAtOrBelow(set.owner, zone)) continue;
+    out += (out.empty() ? "" : ", ") + set.owner + " " +
+           std::string(dns::TypeMnemonic(set.type));
+  }
+  return out;
+}
+
 bool AnswersTheName(const dns::Message& reply, const std::string& name,
                     uint16_t type) {
   for (const dns::Record& rr : reply.answer) {
@@ -258,14 +270,15 @@ ReplyJudgement JudgeReply(const dns::Message& reply,
   }
   if (!nxdomain && AnswersTheName(reply, name, question.type)) {
     ReplyJudgement judged = JudgeAnswer(reply, keys, verifier);
-    // A final answer that a CNAME took out of the zone has its data signed
-    // by another zone's keys, which no chain here reaches: the CNAME alone
-    // does not make it secure.
-    if (judged.verdict.security == Security::kSecure &&
-        !dns::IsAtOrBelow(name, keys.zone)) {
+    // The trace shows every RRset of this answer as the answer: one outside
+    // the zone (a final answer that a CNAME took out of it, or a record
+    // added beside the signed ones) has its data signed by another zone's
+    // keys, which no chain here reaches, so the answer is not secure.
+    const std::string outside = OutsideRrsets(reply, keys.zone);
+    if (judged.verdict.security == Security::kSecure && !outside.empty()) {
       judged.verdict = ServerVerdict{Security::kIndeterminate, {}};
       judged.proof +=
-          "; " + name + " is outside " + keys.zone + ", not checked";
+          "; " + outside + " outside " + keys.zone + ", not checked";
     }
     return judged;
   }

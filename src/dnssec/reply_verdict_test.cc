@@ -268,7 +268,13 @@ TEST(ReplyVerdictTest, Table) {
               {}),
        Q("alias.example.", dns::kTypeA), Security::kIndeterminate, std::nullopt,
        "alias.example. CNAME signed by key " + kParentTag +
-           "; www.other. is outside example., not checked"},
+           "; www.other. A outside example., not checked"},
+      {"signed answer with an unsigned record of another zone beside it",
+       Answer("www.example.", dns::kTypeA, 0,
+              Concat({www_a, {ARecord("mail.other.", "192.0.2.8")}}), {}),
+       www, Security::kIndeterminate, std::nullopt,
+       "www.example. A signed by key " + kParentTag +
+           "; mail.other. A outside example., not checked"},
       {"CNAME in the zone, its signature broken",
        Answer("alias.example.", dns::kTypeA, 3, Broken(alias),
               Concat({kSoa, kNsecApex, kNsecM})),
