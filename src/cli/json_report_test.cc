@@ -12,7 +12,7 @@
 
 #include "cli/run.h"
 #include "dns/message.h"
-#include "testing/captured_output.h"
+#include "testing/command_run.h"
 #include "testing/sim_world.h"
 
 namespace zorvik::cli {
@@ -31,10 +31,9 @@ struct JsonRun {
 // Runs zorvik with `args`; every line of the output must parse.
 JsonRun RunJson(const Words& args,
                 const std::shared_ptr<testing::SimWorld>& world) {
-  testing::CapturedOutput out;
-  testing::CapturedOutput err;
-  JsonRun r{Run(args, world, out.file(), err.file()), out.All(), {}};
-  EXPECT_EQ("", err.All());
+  const testing::CommandRun run = testing::RunCommand(args, world);
+  JsonRun r{run.status, run.out, {}};
+  EXPECT_EQ("", run.err);
   std::istringstream text(r.out);
   for (std::string line; std::getline(text, line);) {
     r.lines.push_back(Json::parse(line));  // throws, failing the test

@@ -12,7 +12,7 @@
 
 #include "cli/run.h"
 #include "dns/message.h"
-#include "testing/captured_output.h"
+#include "testing/command_run.h"
 #include "testing/sim_world.h"
 #include "testing/steps.h"
 #include "testing/usage_text.h"
@@ -24,20 +24,8 @@ using Json = nlohmann::json;
 using std::chrono::milliseconds;
 using Words = std::vector<std::string>;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunWith(const Words& args,
-                  std::shared_ptr<testing::SimWorld> world = nullptr) {
-  if (!world) world = std::make_shared<testing::SimWorld>();
-  testing::CapturedOutput out;
-  testing::CapturedOutput err;
-  const int status = Run(args, world, out.file(), err.file());
-  return RunResult{status, out.All(), err.All()};
-}
+using testing::CommandRun;
+using testing::RunCommand;
 
 std::vector<Json> JsonLines(const std::string& out) {
   std::vector<Json> lines;
@@ -101,7 +89,7 @@ TEST(JudgedRun, FlagAndAnchorErrors) {
   };
   for (const Case& c : cases) {
     const auto world = std::make_shared<testing::SimWorld>();
-    const RunResult r = RunWith(c.args, world);
+    const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(r.status, c.status) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
     EXPECT_EQ(r.out, "") << c.args[1];
@@ -129,9 +117,9 @@ std::shared_ptr<testing::SimWorld> RefusingRootWorld() {
 }
 
 TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
-  const RunResult r =
-      RunWith({"zorvik", "-color=false", "-4", "-check", "www.zz"},
-              RefusingRootWorld());
+  const CommandRun r =
+      RunCommand({"zorvik", "-color=false", "-4", "-check", "www.zz"},
+                 RefusingRootWorld());
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.out.find("  - NS .: "), std::string::npos);
   EXPECT_NE(r.out.find("  - SOA .: "), std::string::npos);
@@ -143,8 +131,8 @@ TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
       << r.out;
 
   const std::vector<Json> lines =
-      JsonLines(RunWith({"zorvik", "-json", "-4", "-check", "www.zz"},
-                        RefusingRootWorld())
+      JsonLines(RunCommand({"zorvik", "-json", "-4", "-check", "www.zz"},
+                           RefusingRootWorld())
                     .out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["schema"], 4);
@@ -165,8 +153,8 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
                testing::AnswerWith(
                    {dns::MakeAddressRecord("www.zz.", 300, "198.51.100.7")},
                    milliseconds(2)));
-  const RunResult r =
-      RunWith({"zorvik", "-color=false", "-4", "-dnssec", "www.zz"}, world);
+  const CommandRun r =
+      RunCommand({"zorvik", "-color=false", "-4", "-dnssec", "www.zz"}, world);
   EXPECT_EQ(r.status, 3);
   // The DNSKEY query finds no keys, so nothing the root says is trusted.
   EXPECT_NE(r.out.find("  - 46 bytes in 2.00ms + 0ms (from glue) lookup on "
@@ -180,7 +168,7 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
       << r.out;
 
   const std::vector<Json> lines = JsonLines(
-      RunWith({"zorvik", "-json", "-4", "-dnssec", "www.zz"}, world).out);
+      RunCommand({"zorvik", "-json", "-4", "-dnssec", "www.zz"}, world).out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["schema"], 4);
   for (const Json& response : lines[1]["responses"]) {

@@ -19,6 +19,7 @@
 #include "dns/wire.h"
 #include "net/transport.h"
 #include "testing/captured_output.h"
+#include "testing/command_run.h"
 #include "testing/dns_builders.h"
 #include "testing/sim_world.h"
 #include "testing/usage_text.h"
@@ -31,19 +32,8 @@ using Words = std::vector<std::string>;
 
 using testing::kUsage;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunWith(const Words& args,
-                  const std::shared_ptr<testing::SimWorld>& world) {
-  testing::CapturedOutput out;
-  testing::CapturedOutput err;
-  const int status = Run(args, world, out.file(), err.file());
-  return RunResult{status, out.All(), err.All()};
-}
+using testing::CommandRun;
+using testing::RunCommand;
 
 std::string Grey(bool colors, const std::string& text) {
   return colors ? "\x1b[90m" + text + "\x1b[0m" : text;
@@ -89,7 +79,7 @@ TEST(Run, FinalOutputWithAndWithoutColours) {
             microseconds(1500)));
     const Words args = colors ? Words{"zorvik", "example.com"}
                               : Words{"zorvik", "-color=false", "example.com"};
-    const RunResult r = RunWith(args, world);
+    const CommandRun r = RunCommand(args, world);
     // 12 + 17 + 27 + 39 octets.
     const std::string want =
         "1 - query A example.com.: opcode: QUERY, status: NOERROR, id: " +
@@ -121,7 +111,7 @@ TEST(Run, EmptyAnswerEndsWithTheColdPathLine) {
       return testing::SimReply{testing::MakeReply(query, {}, {}, {}, 3),
                                microseconds(1500), Error()};
     });
-    const RunResult r = RunWith(c.args, world);
+    const CommandRun r = RunCommand(c.args, world);
     const bool colors = c.args.size() == 2;
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("1 - query A nx.example.: opcode: QUERY, status: NXDOMAIN, id: " +
@@ -145,7 +135,7 @@ TEST(Run, FailedTracePrintsTheWholeErrorText) {
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();  // no server answers
-    const RunResult r = RunWith(c.args, world);
+    const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ("", r.err);
@@ -160,7 +150,7 @@ TEST(Run, StepLimitEndsWithAnErrorLine) {
                                  .Alias("a.", "b.")
                                  .Alias("b.", "a.")
                                  .Handler(microseconds(1500)));
-  const RunResult r = RunWith({"zorvik", "-color=false", "a."}, world);
+  const CommandRun r = RunCommand({"zorvik", "-color=false", "a."}, world);
   EXPECT_EQ(1, r.status);
   const std::string first = "1 - query A a.: opcode: QUERY, status: NOERROR";
   EXPECT_EQ(first, r.out.substr(0, first.size()));
@@ -192,7 +182,7 @@ TEST(Run, RunDeadlineEndsWithAnErrorLineAfterWhatWasPrinted) {
     Words args = {"zorvik", "-color=false"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     args.push_back("www.l4.l3.l2.l1.slow.");
-    const RunResult r = RunWith(args, world);
+    const CommandRun r = RunCommand(args, world);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos,
               r.out.find("\n3 - query A www.l4.l3.l2.l1.slow.: "));
@@ -223,7 +213,7 @@ TEST(Run, UsageErrorsSendNothing) {
   };
   for (const Words& args : cases) {
     auto world = std::make_shared<testing::SimWorld>();
-    const RunResult r = RunWith(args, world);
+    const CommandRun r = RunCommand(args, world);
     EXPECT_EQ(1, r.status) << args.size() << " " << args.back();
     EXPECT_EQ("", r.out) << args.back();
     EXPECT_EQ(kUsage, r.err) << args.back();
@@ -235,7 +225,7 @@ TEST(Run, BothFamiliesAreAUsageError) {
   for (const Words& args : {Words{"zorvik", "-4", "-6", "example.com"},
                             Words{"zorvik", "-6", "--4=true", "example.com"}}) {
     auto world = std::make_shared<testing::SimWorld>();
-    const RunResult r = RunWith(args, world);
+    const CommandRun r = RunCommand(args, world);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(std::string("flags -4 and -6 exclude each other\n") + kUsage,
@@ -249,7 +239,7 @@ TEST(Run, ShortAndJsonAreAUsageError) {
        {Words{"zorvik", "-short", "-json", "example.com"},
         Words{"zorvik", "--json=true", "-short=1", "-nsid", "example.com"}}) {
     auto world = std::make_shared<testing::SimWorld>();
-    const RunResult r = RunWith(args, world);
+    const CommandRun r = RunCommand(args, world);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(
@@ -266,8 +256,8 @@ TEST(Run, ShortWritesOneLinePerStep) {
                testing::AnswerWith({dns::MakeAddressRecord("example.com.", 300,
                                                            "198.51.100.7")},
                                    microseconds(1500)));
-  const RunResult r =
-      RunWith({"zorvik", "-short", "-color=false", "example.com"}, world);
+  const CommandRun r =
+      RunCommand({"zorvik", "-short", "-color=false", "example.com"}, world);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(
       "1 . answer NOERROR, 1 record: 1 answered, 25 failed (25 connect: "
@@ -290,9 +280,9 @@ TEST(Run, HtmlWritesThePageBesideTheReport) {
                testing::AnswerWith({dns::MakeAddressRecord("example.com.", 300,
                                                            "198.51.100.7")},
                                    microseconds(1500)));
-  const RunResult plain =
-      RunWith({"zorvik", "-short", "-color=false", "example.com"}, world);
-  const RunResult r = RunWith(
+  const CommandRun plain =
+      RunCommand({"zorvik", "-short", "-color=false", "example.com"}, world);
+  const CommandRun r = RunCommand(
       {"zorvik", "-short", "-color=false", "-html", page, "example.com"},
       world);
   EXPECT_EQ(0, r.status);
@@ -315,8 +305,8 @@ TEST(Run, HtmlWritesThePageBesideTheReport) {
 
   auto quiet = std::make_shared<testing::SimWorld>();
   const std::string missing = std::string(dir) + "/no/such/dir/page.html";
-  const RunResult bad =
-      RunWith({"zorvik", "-html", missing, "example.com"}, quiet);
+  const CommandRun bad =
+      RunCommand({"zorvik", "-html", missing, "example.com"}, quiet);
   EXPECT_EQ(1, bad.status);
   EXPECT_EQ("", bad.out);
   EXPECT_EQ("zorvik: cannot write " + missing + ": no such file or directory\n",
@@ -324,7 +314,8 @@ TEST(Run, HtmlWritesThePageBesideTheReport) {
   EXPECT_TRUE(quiet->Queries().empty());
   rmdir(dir);
 
-  const RunResult empty = RunWith({"zorvik", "-html=", "example.com"}, quiet);
+  const CommandRun empty =
+      RunCommand({"zorvik", "-html=", "example.com"}, quiet);
   EXPECT_EQ(2, empty.status);
   EXPECT_EQ(
       std::string("invalid value \"\" for flag -html: empty file name\n") +
@@ -345,7 +336,7 @@ TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();  // no server answers
-    const RunResult r = RunWith(c.args, world);
+    const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(1, r.status);
     ASSERT_EQ(c.queries, world->Queries().size()) << c.args[1];
     if (c.queries == 13) {
@@ -374,7 +365,7 @@ TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
     world->ServeRoots(testing::AnswerWith(
         {dns::MakeAddressRecord("example.com.", 300, "198.51.100.7")},
         std::chrono::milliseconds(300)));
-    const RunResult r = RunWith(c.args, world);
+    const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(c.status, r.status) << c.args[2];
     if (c.status == 1) {
       EXPECT_EQ(0u, r.out.find("*** error: read udp ")) << r.out;
@@ -422,7 +413,7 @@ TEST(Run, PositionalWordsMakeTheQuestion) {
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();
-    RunWith(c.args, world);
+    RunCommand(c.args, world);
     const auto queries = world->Queries();
     ASSERT_FALSE(queries.empty()) << c.args.back();
     ASSERT_EQ(1u, queries[0].query.question.size());
@@ -449,7 +440,7 @@ TEST(Run, CommandLineNamesAreShownEscapedAndSentAsTyped) {
     auto world = std::make_shared<testing::SimWorld>();
     world->Serve("198.41.0.4",
                  testing::AnswerWith({}, std::chrono::milliseconds(1)));
-    const RunResult r = RunWith({"zorvik", "-color=false", c.word}, world);
+    const CommandRun r = RunCommand({"zorvik", "-color=false", c.word}, world);
     const auto queries = world->Queries();
     ASSERT_FALSE(queries.empty()) << c.shown;
     EXPECT_EQ(c.shown, queries[0].query.question[0].name);
@@ -491,13 +482,10 @@ class OutOfMemory : public net::Transport {
 
 TEST(Run, RunningOutOfMemoryEndsWithAMessage) {
   for (const char* flag : {"-color=false", "-json"}) {
-    testing::CapturedOutput out;
-    testing::CapturedOutput err;
-    const int status =
-        cli::Run(Words{"zorvik", flag, "example.com"},
-                 std::make_shared<OutOfMemory>(), out.file(), err.file());
-    EXPECT_EQ(1, status) << flag;
-    EXPECT_EQ("zorvik: out of memory\n", err.All()) << flag;
+    const CommandRun r = RunCommand({"zorvik", flag, "example.com"},
+                                    std::make_shared<OutOfMemory>());
+    EXPECT_EQ(1, r.status) << flag;
+    EXPECT_EQ("zorvik: out of memory\n", r.err) << flag;
   }
 }
 
@@ -537,7 +525,7 @@ TEST(Run, QueryWireForm) {
   };
   for (const Case& c : cases) {
     auto world = std::make_shared<testing::SimWorld>();
-    RunWith(c.args, world);
+    RunCommand(c.args, world);
     const auto queries = world->Queries();
     ASSERT_FALSE(queries.empty());
     std::vector<uint8_t> wire;

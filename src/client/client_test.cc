@@ -14,22 +14,18 @@
 
 #include "client/limits.h"
 #include "testing/sim_world.h"
+#include "testing/trace_query.h"
 
 namespace zorvik::client {
 namespace {
+
+using testing::TraceQuery;
 
 namespace sim = zorvik::testing;
 using std::chrono::milliseconds;
 using ms = milliseconds;
 
 constexpr ms kTimeout{500};
-
-dns::Message Query(const std::string& name, uint16_t type = dns::kTypeA) {
-  dns::Message q;
-  q.SetQuestion(name, type);
-  q.SetEdns0(4096, true);
-  return q;
-}
 
 const char* TypeName(ResponseType type) {
   switch (type) {
@@ -403,7 +399,7 @@ TEST(RecursiveQueryTest, Scenarios) {
     auto world = std::make_shared<sim::SimWorld>();
     s.build(*world);
     auto client = std::make_unique<Client>(world, kTimeout);
-    const Traced t = Trace(*client, Query(s.qname));
+    const Traced t = Trace(*client, TraceQuery(s.qname));
     EXPECT_EQ(t.events, s.events);
     EXPECT_EQ(t.result.total, s.total);
     EXPECT_EQ(ReplyText(t.result), s.reply);
@@ -415,7 +411,7 @@ TEST(RecursiveQueryTest, RootStepAsksEveryRootAddressAtOnce) {
   auto world = std::make_shared<sim::SimWorld>();
   world->ServeRoots(sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(10)));
   auto client = std::make_unique<Client>(world, kTimeout);
-  const Traced t = Trace(*client, Query("www.test."));
+  const Traced t = Trace(*client, TraceQuery("www.test."));
   ASSERT_EQ(t.step_responses.size(), 1u);
   std::vector<std::string> want, got;
   for (const Server& root : rootServers) {
@@ -440,7 +436,7 @@ TEST(RecursiveQueryTest, CnameLoopStopsAfter99ReportedSteps) {
                                    .Alias("b.loop.", "a.loop.")
                                    .Handler(ms(5)));
   auto client = std::make_unique<Client>(world, kTimeout);
-  const Traced t = Trace(*client, Query("a.loop."));
+  const Traced t = Trace(*client, TraceQuery("a.loop."));
 
   std::vector<std::string> want = {"1 Delegation a.loop. n=26"};
   for (int step = 2; step <= 99; ++step) {
@@ -468,7 +464,7 @@ TEST(RecursiveQueryTest, StepsCarryTheTraceIdAndLookupsFreshOnes) {
       "198.51.100.2",
       sim::AnswerWith({A("www.example.test.", "203.0.113.80")}, ms(30)));
   auto client = std::make_unique<Client>(world, kTimeout);
-  const dns::Message query = Query("WWW.Example.test.");
+  const dns::Message query = TraceQuery("WWW.Example.test.");
   const dns::Message before = query;
   const Traced t = Trace(*client, query);
   ASSERT_EQ(t.events.size(), 3u);
@@ -542,8 +538,8 @@ TEST(RecursiveQueryTest, TheTopLevelTraceRecordsEveryNs) {
     auto client = std::make_unique<Client>(world, kTimeout);
     const TraceResult r =
         c.callbacks
-            ? Trace(*client, Query("www.example.test.")).result
-            : client->RecursiveQuery(Query("www.example.test."), nullptr);
+            ? Trace(*client, TraceQuery("www.example.test.")).result
+            : client->RecursiveQuery(TraceQuery("www.example.test."), nullptr);
     EXPECT_EQ(ReplyText(r), kAnswer80);
     const auto [zone, servers] = client->DCache.Get("example.test.");
     EXPECT_EQ(zone, "example.test.");
@@ -566,7 +562,7 @@ TEST(RecursiveQueryTest, GluelessReferralEmptiesTheLookupCacheEntry) {
       sim::AnswerWith({A("www.example.test.", "203.0.113.99")}, ms(1)));
   auto client = std::make_unique<Client>(world, kTimeout);
   client->LCache.Set("ns.other.test.", {"198.51.100.99"});
-  const Traced t = Trace(*client, Query("www.example.test."));
+  const Traced t = Trace(*client, TraceQuery("www.example.test."));
 
   EXPECT_EQ(ReplyText(t.result), kAnswer80);
   // Looked up afresh: 20 ms at test. for the lookup, 5 ms for the answer.
@@ -637,7 +633,7 @@ TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
     auto world = std::make_shared<sim::SimWorld>();
     ServeChain(*world, c.zones);
     auto client = std::make_unique<Client>(world, kTimeout);
-    const Traced t = Trace(*client, Query("www.d1.test."));
+    const Traced t = Trace(*client, TraceQuery("www.d1.test."));
     EXPECT_EQ(t.events, c.events);
     EXPECT_EQ(ReplyText(t.result), c.reply);
     EXPECT_EQ(t.result.err.message(), c.err);
@@ -652,7 +648,7 @@ TEST(RecursiveQueryTest, AServerPastTheDepthBoundHasItsLine) {
   auto client = std::make_unique<Client>(world, kTimeout);
   std::vector<std::vector<Skipped>> not_queried;
   const TraceResult r = client->RecursiveQuery(
-      Query("www.d1.test."),
+      TraceQuery("www.d1.test."),
       [&](const Step& step) { not_queried.push_back(step.not_queried); });
   EXPECT_EQ(ReplyText(r),
             "rcode=0 aa=1 answer=[www.d1.test. A 203.0.113.1] authority=[] "
@@ -696,7 +692,7 @@ TEST(RecursiveQueryTest, AQuickLameReplyGivesWayToALaterAnswer) {
     world->Serve("198.51.100.2",
                  sim::AnswerWith({A("www.test.", "203.0.113.1")}, ms(30)));
     auto client = std::make_unique<Client>(world, kTimeout);
-    const Traced t = Trace(*client, Query("www.test."));
+    const Traced t = Trace(*client, TraceQuery("www.test."));
     EXPECT_EQ(t.events, (std::vector<std::string>{"1 Delegation www.test. n=26",
                                                   "2 Final www.test. n=2"}));
     EXPECT_EQ(ReplyText(t.result),
@@ -729,7 +725,7 @@ TEST(RecursiveQueryTest, AReferralElsewhereIsNotFollowed) {
     auto client = std::make_unique<Client>(world, kTimeout);
     std::vector<Step> steps;
     const TraceResult r = client->RecursiveQuery(
-        Query("www.shop.test."),
+        TraceQuery("www.shop.test."),
         [&](const Step& step) { steps.push_back(step); });
     EXPECT_EQ(r.end, TraceEnd::kAnswer);
     ASSERT_EQ(steps.size(), 2u);
@@ -777,7 +773,7 @@ TEST(RecursiveQueryTest, AfterACnameEveryServerOfTheTargetZoneIsAsked) {
   world->Serve("198.51.100.3", both);
   world->Serve("198.51.100.4", both);
   auto client = std::make_unique<Client>(world, kTimeout);
-  const Traced t = Trace(*client, Query("www.w.a."));
+  const Traced t = Trace(*client, TraceQuery("www.w.a."));
   EXPECT_EQ(ReplyText(t.result),
             "rcode=0 aa=1 answer=[x.cdn.b. A 203.0.113.5] authority=[] "
             "additional=[]");
@@ -818,7 +814,7 @@ TEST(RecursiveQueryTest, AnNsidIsKeptOnlyWhenAskedFor) {
     auto world = std::make_shared<sim::SimWorld>();
     world->ServeRoots(NamedServer(c.option));
     auto client = std::make_unique<Client>(world, kTimeout);
-    dns::Message q = Query("www.test.");
+    dns::Message q = TraceQuery("www.test.");
     if (c.ask) q.RequestNsid();
     const Traced t = Trace(*client, q);
     ASSERT_EQ(t.step_responses.size(), 1u);
@@ -856,7 +852,7 @@ TEST(RecursiveQueryTest, SelfAliasWithGluelessServersStopsAtTheBudget) {
                sim::AnswerWith({Cname("www.x.", "www.x.")}, ms(5)));
   auto client =
       std::make_unique<Client>(world, kTimeout, AddressFamily::kAny, kBudget);
-  const Traced t = Trace(*client, Query("www.x."));
+  const Traced t = Trace(*client, TraceQuery("www.x."));
 
   const std::string spent = "this run's budget of 300 exchanges is spent";
   EXPECT_EQ(t.result.err.message(), spent);
@@ -888,7 +884,7 @@ TEST(RecursiveQueryTest, WideGluelessReferralLooksUpEveryServerOnOneThread) {
     return sim::SimReply{test.Respond(q), ms(20), Error()};
   });
   auto client = std::make_unique<Client>(world, kTimeout);
-  const Traced t = Trace(*client, Query("www.example.test."));
+  const Traced t = Trace(*client, TraceQuery("www.example.test."));
 
   EXPECT_EQ(t.events,
             (std::vector<std::string>{"1 Delegation www.example.test. n=26",

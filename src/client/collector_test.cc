@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/sim_world.h"
+
 namespace zorvik::client {
 namespace {
 
@@ -74,6 +76,39 @@ TEST(CollectorTest, TheBestStaysOnceCertain) {
   EXPECT_NE(collector->responses()[0].Msg, nullptr);
   EXPECT_EQ(collector->responses()[1].Msg, nullptr);
   EXPECT_TRUE(collector->Done().IsOpen());
+}
+
+// A reply that ended before the best one but is seen after it, within the
+// transport's settling margin, still wins: the best is certain only once
+// the margin has passed too.
+TEST(CollectorTest, TheSettlingMarginWaitsForRepliesSeenLate) {
+  testing::SimWorld world;
+  world.SetSettling(milliseconds(3));
+  const auto answer = [](milliseconds delay, milliseconds seen_late) {
+    return [delay, seen_late](const dns::Message& query) {
+      testing::SimReply r{testing::MakeReply(query, {}), delay, Error()};
+      r.seen_late = seen_late;
+      return r;
+    };
+  };
+  world.Serve("198.51.100.1", answer(milliseconds(10), milliseconds(0)));
+  world.Serve("198.51.100.2", answer(milliseconds(9), milliseconds(3)));
+  world.Serve("198.51.100.3", answer(milliseconds(100), milliseconds(0)));
+  Scheduler scheduler;
+  FanoutPlan plan;
+  const auto server = std::make_shared<const Server>();
+  plan.addrs = {"198.51.100.1", "198.51.100.2", "198.51.100.3"};
+  plan.owners = {server, server, server};
+  dns::Message query;
+  query.SetQuestion("example.", dns::kTypeA);
+  const std::shared_ptr<Collector> collector = Collector::Start(
+      world, scheduler, query, ".", plan, milliseconds(500), net::Duration{0});
+  world.Run([&] { return collector->Decided().IsOpen(); }, milliseconds(500));
+  ASSERT_TRUE(collector->Decided().IsOpen());
+  EXPECT_FALSE(collector->Done().IsOpen());
+  ASSERT_TRUE(collector->Best());
+  EXPECT_EQ(collector->responses()[*collector->Best()].Addr, "198.51.100.2");
+  EXPECT_EQ(world.Now(), milliseconds(12));
 }
 
 }  // namespace

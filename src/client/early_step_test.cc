@@ -10,21 +10,17 @@
 
 #include "client/client.h"
 #include "testing/sim_world.h"
+#include "testing/trace_query.h"
 
 namespace zorvik::client {
 namespace {
+
+using testing::TraceQuery;
 
 namespace sim = zorvik::testing;
 using ms = std::chrono::milliseconds;
 
 constexpr ms kTimeout{500};
-
-dns::Message Query(const std::string& name) {
-  dns::Message q;
-  q.SetQuestion(name, dns::kTypeA);
-  q.SetEdns0(4096, true);
-  return q;
-}
 
 // When `addr` was first asked, on the virtual clock.
 Duration FirstSent(const sim::SimWorld& world, const std::string& addr) {
@@ -44,7 +40,7 @@ struct Reported {
 };
 
 TraceResult Trace(Client& client, const std::string& name, Reported* out) {
-  return client.RecursiveQuery(Query(name), [out](const Step& step) {
+  return client.RecursiveQuery(TraceQuery(name), [out](const Step& step) {
     std::vector<std::string> addrs;
     for (const Response& r : step.responses) addrs.push_back(r.Addr);
     out->addrs.push_back(addrs);
@@ -156,7 +152,7 @@ TEST(EarlyStepTest, ALookupEndsAtItsAnswer) {
   Client client(world, kTimeout);
   std::vector<std::vector<Response>> steps;
   const TraceResult r = client.RecursiveQuery(
-      Query("www.test."),
+      TraceQuery("www.test."),
       [&](const Step& step) { steps.push_back(step.responses); });
   EXPECT_EQ(r.end, TraceEnd::kAnswer);
   // The lookup starts at 10 ms and takes 20 ms (roots, then other.).

@@ -13,9 +13,12 @@
 
 #include "client/client.h"
 #include "testing/sim_world.h"
+#include "testing/trace_query.h"
 
 namespace zorvik::client {
 namespace {
+
+using testing::TraceQuery;
 
 namespace sim = zorvik::testing;
 using ms = std::chrono::milliseconds;
@@ -46,13 +49,6 @@ std::shared_ptr<sim::SimWorld> TwoLevelWorld() {
   return world;
 }
 
-dns::Message Query(const std::string& name) {
-  dns::Message q;
-  q.SetQuestion(name, dns::kTypeA);
-  q.SetEdns0(4096, true);
-  return q;
-}
-
 TEST(StepJudgeTest, SideQuestionsGoToEveryAddressOfCompleteSteps) {
   const auto world = TwoLevelWorld();
   Client client(world, ms(500));
@@ -60,7 +56,7 @@ TEST(StepJudgeTest, SideQuestionsGoToEveryAddressOfCompleteSteps) {
   client.AddJudge(judge);
   std::vector<Step> steps;
   const TraceResult result = client.RecursiveQuery(
-      Query("www.a."), [&](const Step& step) { steps.push_back(step); });
+      TraceQuery("www.a."), [&](const Step& step) { steps.push_back(step); });
   ASSERT_EQ(result.end, TraceEnd::kAnswer);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].number, 1);
@@ -119,7 +115,7 @@ TEST(StepJudgeTest, FollowUpQuestionsJoinTheStepBeforeItIsJudged) {
   FollowingJudge judge;
   client.AddJudge(judge);
   std::vector<Step> steps;
-  client.RecursiveQuery(Query("www.a."),
+  client.RecursiveQuery(TraceQuery("www.a."),
                         [&](const Step& step) { steps.push_back(step); });
   EXPECT_EQ(judge.followed, (std::vector<int>{1, 2}));
   ASSERT_EQ(steps.size(), 2u);
@@ -134,6 +130,45 @@ TEST(StepJudgeTest, FollowUpQuestionsJoinTheStepBeforeItIsJudged) {
   }
 }
 
+// A step's parent is the delegation the step before it followed into the
+// step's zone: none for the root's step, none after a CNAME.
+TEST(StepJudgeTest, EachStepCarriesTheDelegationThatLedToIt) {
+  auto world = std::make_shared<sim::SimWorld>();
+  world->ServeRoots(sim::SimZone(".")
+                        .Delegate("a.", {{"ns1.a.", {"198.51.100.1"}},
+                                         {"ns2.a.", {"198.51.100.2"}}})
+                        .Delegate("b.", {{"ns.b.", {"198.51.100.3"}}})
+                        .Handler(ms(10)));
+  const sim::SimHandler a =
+      sim::SimZone("a.").Alias("www.a.", "www.b.").Handler(ms(5));
+  world->Serve("198.51.100.1", a);
+  world->Serve("198.51.100.2", a);
+  world->Serve(
+      "198.51.100.3",
+      sim::SimZone("b.").Address("www.b.", "203.0.113.2").Handler(ms(5)));
+  Client client(world, ms(500));
+  RecordingJudge judge;
+  client.AddJudge(judge);
+  std::vector<Step> steps;
+  const TraceResult result = client.RecursiveQuery(
+      TraceQuery("www.a."), [&](const Step& step) { steps.push_back(step); });
+  ASSERT_EQ(result.end, TraceEnd::kAnswer);
+  std::vector<std::string> parents;
+  for (const Step& step : steps) {
+    std::string text = step.zone + " <- ";
+    if (step.parent) {
+      text += step.parent->zone;
+      for (const Server& s : step.parent->servers) text += " " + s.Name;
+    } else {
+      text += "none";
+    }
+    parents.push_back(text);
+  }
+  EXPECT_EQ(parents,
+            (std::vector<std::string>{". <- none", "a. <- a. ns1.a. ns2.a.",
+                                      ". <- none", "b. <- b. ns.b."}));
+}
+
 TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
   const auto world = TwoLevelWorld();
   // The root step's 26 exchanges and its 26 NS queries; nothing is left
@@ -142,7 +177,7 @@ TEST(StepJudgeTest, SideQueriesAreCountedInTheRunsBudget) {
   RecordingJudge judge;
   client.AddJudge(judge);
   std::vector<Step> steps;
-  client.RecursiveQuery(Query("www.a."),
+  client.RecursiveQuery(TraceQuery("www.a."),
                         [&](const Step& step) { steps.push_back(step); });
   ASSERT_FALSE(steps.empty());
   const Step& root = steps.front();
@@ -158,7 +193,7 @@ TEST(StepJudgeTest, WithoutJudgesOnlyTheBestReplyIsKept) {
   const auto world = TwoLevelWorld();
   Client client(world, ms(500));
   std::vector<Step> steps;
-  client.RecursiveQuery(Query("www.a."),
+  client.RecursiveQuery(TraceQuery("www.a."),
                         [&](const Step& step) { steps.push_back(step); });
   ASSERT_EQ(steps.size(), 2u);
   for (const Step& step : steps) {

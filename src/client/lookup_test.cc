@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "client/test_peer.h"
 #include "testing/sim_world.h"
+#include "testing/trace_query.h"
 
 namespace zorvik::client {
 namespace {
@@ -19,11 +20,9 @@ using ms = std::chrono::milliseconds;
 constexpr ms kTimeout{500};
 const std::string kHost = "ns.example.";
 
+// A lookup's query: the host, of no type yet.
 dns::Message LookupQuery(const std::string& host) {
-  dns::Message q;
-  q.SetQuestion(host, 0);
-  q.SetEdns0(4096, true);
-  return q;
+  return testing::TraceQuery(host, 0);
 }
 
 // The roots answer A questions with `a` and all others with `aaaa`.

@@ -15,21 +15,17 @@
 #include "client/limits.h"
 #include "dns/wire.h"
 #include "testing/sim_world.h"
+#include "testing/trace_query.h"
 
 namespace zorvik::client {
 namespace {
+
+using testing::TraceQuery;
 
 namespace sim = zorvik::testing;
 using ms = std::chrono::milliseconds;
 
 constexpr ms kTimeout{500};
-
-dns::Message Query(const std::string& name) {
-  dns::Message q;
-  q.SetQuestion(name, dns::kTypeA);
-  q.SetEdns0(4096, true);
-  return q;
-}
 
 // Every step, in order.
 std::vector<Step> Steps(Client& client, const dns::Message& query,
@@ -78,7 +74,7 @@ TEST(SimulatedTimeTest, EveryGluelessServerIsQueriedWithItsOwnLookupTime) {
 
     TraceResult result;
     const std::vector<Step> steps =
-        Steps(client, Query("www.example.test."), &result);
+        Steps(client, TraceQuery("www.example.test."), &result);
 
     ASSERT_EQ(steps.size(), 3u);
     std::set<std::string> asked;
@@ -125,7 +121,7 @@ TEST(SimulatedTimeTest, LookupsBehindASlowParentEachPayForIt) {
 
     TraceResult result;
     const std::vector<Step> steps =
-        Steps(client, Query("www.example.test."), &result);
+        Steps(client, TraceQuery("www.example.test."), &result);
 
     ASSERT_EQ(steps.size(), 3u);
     ASSERT_EQ(steps[2].responses.size(), static_cast<std::size_t>(n));
@@ -166,7 +162,7 @@ TEST(SimulatedTimeTest, TheRunEndsWithTheTraceNotWithItsSubTraces) {
 
   TraceResult result;
   const std::vector<Step> steps =
-      Steps(client, Query("www.example.test."), &result);
+      Steps(client, TraceQuery("www.example.test."), &result);
 
   EXPECT_TRUE(result.err.ok()) << result.err.message();
   ASSERT_EQ(steps.size(), 3u);
@@ -185,7 +181,7 @@ TEST(SimulatedTimeTest, TheRunStopsAtItsTimeLimit) {
 
   TraceResult result;
   const std::vector<Step> steps =
-      Steps(client, Query("www.l4.l3.l2.l1.slow."), &result);
+      Steps(client, TraceQuery("www.l4.l3.l2.l1.slow."), &result);
 
   EXPECT_EQ(result.end, TraceEnd::kDeadline);
   EXPECT_EQ(result.reply, nullptr);
@@ -227,7 +223,7 @@ TEST(SimulatedTimeTest, AStepAsksEachAddressOnceWithinItsBounds) {
 
   TraceResult result;
   const std::vector<Step> steps =
-      Steps(client, Query("www.example.test."), &result);
+      Steps(client, TraceQuery("www.example.test."), &result);
 
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[2].responses.size(), kMaxAddressesPerStep);

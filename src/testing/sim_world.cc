@@ -51,7 +51,8 @@ void SimWorld::ServeTcp(const std::string& addr, SimHandler handler,
 }
 
 net::Exchange SimWorld::Ask(const std::string& addr, const dns::Message& query,
-                            net::Protocol protocol, Duration timeout) {
+                            net::Protocol protocol, Duration timeout,
+                            Duration* seen_late) {
   const std::string endpoint = net::Endpoint(addr);
   const std::string_view network = net::ProtocolName(protocol);
   const bool tcp = protocol == net::Protocol::kTcp;
@@ -72,6 +73,7 @@ net::Exchange SimWorld::Ask(const std::string& addr, const dns::Message& query,
     return x;
   }
   SimReply r = (*handler)(query);
+  *seen_late = r.seen_late;
   const Duration connect = tcp ? handshake.value_or(r.delay) : Duration{0};
   const Duration rtt = connect + r.delay;
   const bool dropped = r.reply && !AnswersQuery(query, *r.reply);
@@ -105,9 +107,10 @@ net::RoundId SimWorld::ExchangeAll(const dns::Message& query,
   rounds_.emplace(round, PendingRound{std::move(deliver), addrs.size(), now_});
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     queries_.push_back(SimQuery{addrs[i], query, now_, protocol});
-    net::Exchange x = Ask(addrs[i], query, protocol, timeout);
-    const Duration end = now_ + x.rtt;
-    endings_.emplace(end, Ending{round, i, std::move(x)});
+    Duration seen_late{0};
+    net::Exchange x = Ask(addrs[i], query, protocol, timeout, &seen_late);
+    const Duration seen = now_ + x.rtt + seen_late;
+    endings_.emplace(seen, Ending{round, i, std::move(x)});
   }
   return round;
 }

@@ -37,6 +37,11 @@ struct SimReply {
   // timeout, without an error, ends the exchange in a time-out instead.
   Duration delay{0};
   Error err;
+  // How long after its end the loop sees the exchange end, as a real
+  // transport may see a datagram its kernel stamped a moment before; the
+  // reported round-trip time stays `delay`. Keep it within the world's
+  // settling margin (SetSettling), which is what the transport promises.
+  Duration seen_late{0};
 };
 
 // Answers one query, when it is sent. It should own what it uses.
@@ -72,8 +77,9 @@ class SimWorld : public net::Transport {
   // <endpoint>: i/o timeout" when the handshake alone reaches `timeout`,
   // else "read tcp <endpoint>: i/o timeout" when both do, and a reply that
   // is not one to the query ends it with "dns: not a reply to the query".
-  // Exchanges end at their send time plus their rtt, in order of ending,
-  // and in order of sending on a tie.
+  // Exchanges end at their send time plus their rtt and are delivered when
+  // seen (that, plus any seen_late), in that order, and in order of sending
+  // on a tie.
   using net::Transport::ExchangeAll;
   net::RoundId ExchangeAll(const dns::Message& query,
                            std::span<const std::string> addrs,
@@ -86,6 +92,10 @@ class SimWorld : public net::Transport {
   Duration Now() const override { return now_; }
   // Every exchange is sent when ExchangeAll is called.
   std::optional<Duration> LastSend(net::RoundId round) const override;
+  // Zero unless set: the margin within which this world may see an
+  // exchange end late (SimReply::seen_late).
+  Duration Settling() const override { return settling_; }
+  void SetSettling(Duration margin) { settling_ = margin; }
   void WakeAt(Duration when, std::function<void()> wake) override;
 
  private:
@@ -95,9 +105,11 @@ class SimWorld : public net::Transport {
     net::Exchange exchange;
   };
 
-  // What the server at `addr` makes of `query`.
+  // What the server at `addr` makes of `query`; `*seen_late` gets how late
+  // the loop is to see it end.
   net::Exchange Ask(const std::string& addr, const dns::Message& query,
-                    net::Protocol protocol, Duration timeout);
+                    net::Protocol protocol, Duration timeout,
+                    Duration* seen_late);
 
   std::map<std::string, SimHandler> servers_;
   struct TcpServer {
@@ -118,6 +130,7 @@ class SimWorld : public net::Transport {
   std::multimap<Duration, std::function<void()>> wakes_;
   net::RoundId last_round_ = 0;
   Duration now_{0};
+  Duration settling_{0};
 };
 
 // A reply to `query`: its ID, flags and question, with QR and AA set.

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/trace_query.h"
+
 namespace zorvik::testing {
 namespace {
 
 using std::chrono::milliseconds;
-
-dns::Message Query(const std::string& name, uint16_t type) {
-  dns::Message q;
-  q.SetQuestion(name, type);
-  return q;
-}
 
 // "index rtt-in-ms error-or-summary" per delivered exchange.
 std::vector<std::string> Exchange(SimWorld& world, const dns::Message& q,
@@ -53,7 +49,7 @@ TEST(SimWorldTest, DeliversInOrderOfDelayAndLogsEveryQuery) {
     return SimReply{std::make_shared<dns::Message>(other), milliseconds(1),
                     Error()};
   });
-  const dns::Message q = Query("x.", dns::kTypeA);
+  const dns::Message q = TraceQuery("x.", dns::kTypeA);
   const std::vector<std::string> addrs = {
       "198.51.100.1", "198.51.100.2", "2001:db8::3",  "198.51.100.4",
       "198.51.100.5", "198.51.100.6", "203.0.113.99", "2001:db8::99"};
@@ -109,7 +105,7 @@ TEST(SimWorldTest, DropsAReplyToAnotherQuestion) {
       {"another class", [](dns::Message* m) { m->question[0].klass = 3; },
        false},
   };
-  const dns::Message q = Query("www.x.", dns::kTypeA);
+  const dns::Message q = TraceQuery("www.x.", dns::kTypeA);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SimWorld world;
@@ -158,7 +154,7 @@ TEST(SimWorldTest, ExchangesOverTcp) {
     return SimReply{std::make_shared<dns::Message>(other), milliseconds(1),
                     Error()};
   });
-  const dns::Message q = Query("x.", dns::kTypeA);
+  const dns::Message q = TraceQuery("x.", dns::kTypeA);
   const std::vector<std::string> addrs = {
       "198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4",
       "198.51.100.5", "198.51.100.6", "203.0.113.99"};
@@ -199,7 +195,7 @@ TEST(SimWorldTest, RoundsRunOnOneVirtualClock) {
   const dns::Record a = dns::MakeAddressRecord("x.", 60, "198.51.100.7");
   world.Serve("198.51.100.1", AnswerWith({a}, milliseconds(30)));
   world.Serve("198.51.100.2", AnswerWith({a}, milliseconds(100)));
-  const dns::Message q = Query("x.", dns::kTypeA);
+  const dns::Message q = TraceQuery("x.", dns::kTypeA);
   const std::vector<std::string> fast = {"198.51.100.1"};
   const std::vector<std::string> slow = {"198.51.100.2"};
   std::vector<std::string> ends;
@@ -266,7 +262,7 @@ TEST(SimZoneTest, RefersAnswersAndDenies) {
        "198.51.100.53]"},
   };
   for (const Case& c : cases) {
-    const dns::Message q = Query(c.name, c.type);
+    const dns::Message q = TraceQuery(c.name, c.type);
     const auto reply = zone.Respond(q);
     EXPECT_EQ(Summary(*reply), c.want) << c.name;
     EXPECT_EQ(reply->header.id, q.header.id);

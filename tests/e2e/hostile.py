@@ -24,9 +24,10 @@ lab/faults.conf):
                  and 1 only) on a trace that leaves an A sub-trace
                  running: every datagram sent to port 53 of the lab, caught
                  on loopback, is a well-formed DNS query.
-  deadline       www.d4.d3.d2.d1.slow.lab.: each step's glueless server
-                 takes 34 s to look up; the run ends at its deadline with
-                 the error line, keeping what it printed (takes 2 minutes).
+  deadline       www.d8.[...].d1.slow.lab. with -timeout 200ms: each of
+                 the eight levels' glueless servers takes 6.7 s to look
+                 up; the run ends at its deadline of 48 s with the error
+                 line, keeping what it printed.
 
 Run it inside the lab (lab/run) with the system python3 (dnspython).
 """
@@ -51,7 +52,11 @@ SERVER_LINE = re.compile(
     r"^  - (\d+) bytes in (\S+) \+ (.+?) lookup on (.+?)\(([^()]*)\)(?:: (.*))?$")
 NOT_SENT = re.compile(r"^  - (\d+) exchanges not sent: (.*)$")
 OVER_CAPS = "over 16 addresses per server or 512 per step"
-DEADLINE = "*** error: run deadline of 2m0s reached"
+# The deadline scenario's exchange deadline, and so its run's deadline: 240
+# of them. Each CNAME of its chain is answered after 0.35 of it.
+DEADLINE_TIMEOUT = ("-timeout", "200ms")
+DEADLINE = "*** error: run deadline of 48s reached"
+SLOW_NAME = "www.d8.d7.d6.d5.d4.d3.d2.d1.slow.lab."
 # The scenarios that send hundreds of exchanges at once wait longer than the
 # default 500 ms for each: a loaded machine or a sanitizer build answers
 # them late, and a time-out there would prove nothing about zorvik.
@@ -346,8 +351,8 @@ def closed_fds(zorvik):
 
 
 def deadline(zorvik):
-    status, out, _ = run(zorvik, "-color=false", "www.d4.d3.d2.d1.slow.lab.",
-                         timeout=HANG_GUARD_SECONDS)
+    status, out, _ = run(zorvik, "-color=false", *DEADLINE_TIMEOUT,
+                         SLOW_NAME, timeout=HANG_GUARD_SECONDS)
     lines = text(out).rstrip("\n").split("\n")
     problems = []
     if status != 1:
@@ -357,8 +362,8 @@ def deadline(zorvik):
     # What was printed before the deadline stays: the first steps' reports.
     if "d1.slow.lab. 300 NS c96.s1.chain.lab. (no glue)" not in lines:
         problems.append("the report of step 3 (the referral to d1) is missing")
-    if any(l.startswith("www.d4.d3.d2.d1.slow.lab.\t") for l in lines):
-        problems.append("an answer came although each step takes 34 s")
+    if any(l.startswith(SLOW_NAME + "\t") for l in lines):
+        problems.append("an answer came although each step takes 6.7 s")
     return problems, out
 
 
