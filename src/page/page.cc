@@ -1,9 +1,12 @@
 #include "page/page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik::page {
@@ -105,10 +108,8 @@ void ForEachExchange(const Step& step, F&& f) {
 template <typename F>
 void ForEachExchange(const Trace& trace, F&& f) {
   for (const Step& step : trace.steps) ForEachExchange(step, f);
-  for (const Lookup& lookup : trace.lookups) {
-    for (const SubTrace& sub : lookup.traces) {
-      for (const Step& step : sub.steps) ForEachExchange(step, f);
-    }
+  for (const SubTrace& sub : trace.lookups) {
+    for (const Step& step : sub.steps) ForEachExchange(step, f);
   }
 }
 
@@ -187,7 +188,7 @@ std::string Marks(const Exchange& x, const Step& step, const Scale& scale) {
 // One exchange's row.
 std::string ExchangeRow(const Exchange& x, const Step& step,
                         const std::string& label, bool lit, int depth,
-                        const Scale& scale) {
+                        const Scale& scale, int owner = 0) {
   const Ending ending = EndingOf(x.error);
   std::string row =
       "<div class=\"row x " + std::string(EndingName(ending)) +
@@ -196,6 +197,7 @@ std::string ExchangeRow(const Exchange& x, const Step& step,
       "\" data-server=\"" + Escape(x.server) + "\" data-address=\"" +
       Escape(x.address) + "\"" +
       (label.empty() ? "" : " data-side=\"" + Escape(label) + "\"") +
+      (owner > 0 ? " data-lookup=\"" + std::to_string(owner) + "\"" : "") +
       "><span class=\"label\">" +
       Escape((label.empty() ? "" : label + ": ") + x.server + "(" + x.address +
              ")" + (x.transport == "tcp" ? " TCP" : "")) +
@@ -342,56 +344,125 @@ std::string FindingRows(const Step& step, int depth) {
   return rows;
 }
 
-std::string StepGroup(const Trace& trace, const Step& step, bool top, int depth,
-                      const Scale& scale);
+// What the page draws from: the trace, its scale, and the sub-traces on
+// the cold best path (those that set a lit exchange's lookup time).
+struct Drawing {
+  const Trace& trace;
+  const Scale& scale;
+  std::set<int> lit;
+};
 
-// The lookups that step `number`'s server `server` waited for.
-std::string LookupGroups(const Trace& trace, int number,
-                         const std::string& server, int depth,
-                         const Scale& scale) {
-  std::string groups;
-  for (const Lookup& lookup : trace.lookups) {
-    if (lookup.step != number || lookup.server != server) continue;
-    groups += "<details class=\"lookup" + Depth(depth) + "\" data-step=\"" +
-              std::to_string(number) + "\" data-server=\"" + Escape(server) +
-              "\"><summary class=\"row head" + Depth(depth) +
-              "\"><span class=\"label\">" + Escape("lookup of " + server) +
-              "</span><svg class=\"lane\"/></summary>\n";
-    for (const SubTrace& sub : lookup.traces) {
-      groups += "<div class=\"sub" + Depth(depth + 1) + "\" data-qtype=\"" +
-                Escape(sub.qtype) + "\">\n";
-      for (const Step& step : sub.steps) {
-        groups += StepGroup(trace, step, false, depth + 1, scale);
-      }
-      groups += "</div>\n";
-    }
-    groups += "</details>\n";
-  }
-  return groups;
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
-std::string StepGroup(const Trace& trace, const Step& step, bool top, int depth,
-                      const Scale& scale) {
+// The sub-traces that step `number` of `owner` (0: the trace) started for
+// `server`.
+std::vector<const SubTrace*> LookupsOf(const Trace& trace, int owner,
+                                       int number, std::string_view server) {
+  std::vector<const SubTrace*> subs;
+  for (const SubTrace& sub : trace.lookups) {
+    if (sub.parent == owner && sub.parent_step == number &&
+        SameName(sub.name, server)) {
+      subs.push_back(&sub);
+    }
+  }
+  return subs;
+}
+
+// Adds to `lit` the sub-traces on the cold best path below the steps of
+// `owner`: for each step's best exchange, the lookup of its server that
+// took longest, since the address lookup waits for both of its traces.
+void LightLookups(const Trace& trace, int owner, const std::vector<Step>& steps,
+                  std::set<int>* lit) {
+  for (const Step& step : steps) {
+    if (!step.best) continue;
+    const Exchange& best = step.asked.exchanges[*step.best];
+    if (best.source != "lookup") continue;
+    const SubTrace* longest = nullptr;
+    for (const SubTrace* sub :
+         LookupsOf(trace, owner, step.number, best.server)) {
+      if (!longest ||
+          sub->total_ns.value_or(0) > longest->total_ns.value_or(0)) {
+        longest = sub;
+      }
+    }
+    if (longest && lit->insert(longest->id).second) {
+      LightLookups(trace, longest->id, longest->steps, lit);
+    }
+  }
+}
+
+std::string StepGroup(const Drawing& d, const Step& step, int owner, int depth);
+
+std::string SubTraceTitle(const SubTrace& sub) {
+  std::string text =
+      sub.qtype + " " + sub.name + ": started at " + Ms(sub.start_ns);
+  if (sub.total_ns) text += ", cold best path " + Ms(*sub.total_ns);
+  if (!sub.error.empty()) text += ", " + sub.error;
+  return text;
+}
+
+// The lookups that step `number` of `owner` waited for to reach `server`:
+// one group, one part per sub-trace.
+std::string LookupGroup(const Drawing& d, int owner, int number,
+                        const std::string& server, int depth) {
+  const std::vector<const SubTrace*> subs =
+      LookupsOf(d.trace, owner, number, server);
+  if (subs.empty()) return "";
+  std::string title = "lookup of " + server;
+  for (const SubTrace* sub : subs) {
+    title += "; " + sub->qtype + " " +
+             (sub->total_ns ? Ms(*sub->total_ns) : std::string("unfinished"));
+  }
+  std::string group =
+      "<details class=\"lookup" + Depth(depth) + "\" data-parent=\"" +
+      std::to_string(owner) + "\" data-step=\"" + std::to_string(number) +
+      "\" data-server=\"" + Escape(server) + "\"" +
+      Open(subs.size() <= 2 && owner == 0) + "><summary class=\"row head" +
+      Depth(depth) + "\"><span class=\"label\" title=\"" + Escape(title) +
+      "\">" + Escape(title) + "</span><svg class=\"lane\"/></summary>\n";
+  for (const SubTrace* sub : subs) {
+    group += "<div class=\"sub\" data-lookup=\"" + std::to_string(sub->id) +
+             "\" data-qtype=\"" + Escape(sub->qtype) +
+             "\"><div class=\"row head" + Depth(depth + 1) +
+             "\"><span class=\"label\">" + Escape(SubTraceTitle(*sub)) +
+             "</span><svg class=\"lane\"/></div>\n";
+    for (const Step& step : sub->steps) {
+      group += StepGroup(d, step, sub->id, depth + 1);
+    }
+    group += "</div>\n";
+  }
+  return group + "</details>\n";
+}
+
+std::string StepGroup(const Drawing& d, const Step& step, int owner,
+                      int depth) {
+  const bool lit_path = owner == 0 || d.lit.count(owner) > 0;
   std::string group = "<details class=\"step" + Depth(depth) +
                       "\" data-step=\"" + std::to_string(step.number) + "\"" +
                       Open(step.asked.exchanges.size() <= kOpenRows) + ">\n" +
-                      StepHead(step, depth, scale);
+                      StepHead(step, depth, d.scale);
   const std::vector<Exchange>& xs = step.asked.exchanges;
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    group +=
-        ExchangeRow(xs[i], step, "", top && step.best == i, depth + 1, scale);
+    group += ExchangeRow(xs[i], step, "", lit_path && step.best == i, depth + 1,
+                         d.scale, owner);
     // A server's lookups follow its last row.
     const bool last_of_server = std::none_of(
         xs.begin() + static_cast<std::ptrdiff_t>(i) + 1, xs.end(),
         [&](const Exchange& x) { return x.server == xs[i].server; });
-    if (top && last_of_server) {
-      group += LookupGroups(trace, step.number, xs[i].server, depth + 1, scale);
+    if (last_of_server) {
+      group += LookupGroup(d, owner, step.number, xs[i].server, depth + 1);
     }
   }
   group +=
-      NotSentRows(step.asked.not_sent, "", FirstSend(step), depth + 1, scale);
+      NotSentRows(step.asked.not_sent, "", FirstSend(step), depth + 1, d.scale);
   for (const Fanout& side : step.side) {
-    group += SideGroup(side, step, depth + 1, scale);
+    group += SideGroup(side, step, depth + 1, d.scale);
   }
   group += FindingRows(step, depth + 1);
   return group + "</details>\n";
@@ -549,9 +620,9 @@ std::string RenderPage(const Trace& trace) {
       kStyle + "</style></head>\n<body data-start-ns=\"" +
       std::to_string(scale.start()) + "\" data-span-ns=\"" +
       std::to_string(scale.span()) + "\">\n" + Summary(trace) + Axis(scale);
-  for (const Step& step : trace.steps) {
-    page += StepGroup(trace, step, true, 0, scale);
-  }
+  Drawing drawing{trace, scale, {}};
+  LightLookups(trace, 0, trace.steps, &drawing.lit);
+  for (const Step& step : trace.steps) page += StepGroup(drawing, step, 0, 0);
   return page + "</body></html>\n";
 }
 

@@ -135,6 +135,62 @@ void ReadResult(const Json& r, Trace* trace) {
   }
 }
 
+// The sub-trace `id`, or null before its "lookup" line.
+SubTrace* FindLookup(Trace* trace, int64_t id) {
+  for (SubTrace& sub : trace->lookups) {
+    if (sub.id == id) return &sub;
+  }
+  return nullptr;
+}
+
+// The step `number` of `sub`, made when its first line comes.
+Step& LookupStep(SubTrace& sub, const Json& line) {
+  const int number = static_cast<int>(Number(line, "step"));
+  for (Step& step : sub.steps) {
+    if (step.number == number) return step;
+  }
+  Step& step = sub.steps.emplace_back();
+  step.number = number;
+  step.zone = Text(line, "zone");
+  step.name = Text(line, "name");
+  step.qtype = Text(line, "qtype");
+  return step;
+}
+
+// The lines of the address lookups' sub-traces.
+void ApplyLookup(const std::string& type, const Json& line, Trace* trace) {
+  if (type == "lookup") {
+    SubTrace& sub = trace->lookups.emplace_back();
+    sub.id = static_cast<int>(Number(line, "lookup"));
+    sub.name = Text(line, "name");
+    sub.qtype = Text(line, "qtype");
+    sub.parent = static_cast<int>(Number(line, "parent"));
+    sub.parent_step = static_cast<int>(Number(line, "parent_step"));
+    sub.start_ns = Number(line, "start_ns");
+    return;
+  }
+  SubTrace* sub = FindLookup(trace, Number(line, "lookup", -1));
+  if (sub == nullptr) return;
+  if (type == "lookup_end") {
+    sub->total_ns = Number(line, "total_ns");
+    sub->error = Text(line, "error");
+    return;
+  }
+  Step& step = LookupStep(*sub, line);
+  if (type == "not_sent") {
+    step.asked.not_sent.push_back(
+        {Number(line, "count"), Text(line, "reason")});
+    return;
+  }
+  const auto response = line.find("response");
+  if (response == line.end() || !response->is_object()) return;
+  const auto best = line.find("best");
+  if (best != line.end() && best->is_boolean() && best->get<bool>()) {
+    step.best = step.asked.exchanges.size();
+  }
+  step.asked.exchanges.push_back(ReadExchange(*response));
+}
+
 // Applies one event line to `trace`.
 void Apply(const Json& line, Trace* trace) {
   const std::string type = Text(line, "type");
@@ -153,6 +209,9 @@ void Apply(const Json& line, Trace* trace) {
     ReadResult(line, trace);
   } else if (type == "error") {
     trace->error = Text(line, "error");
+  } else if (type == "lookup" || type == "exchange" || type == "not_sent" ||
+             type == "lookup_end") {
+    ApplyLookup(type, line, trace);
   }
 }
 

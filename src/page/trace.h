@@ -73,15 +73,18 @@ struct Step {
   std::vector<Finding> findings;
 };
 
-// The address lookup of one server name: one sub-trace per record type.
+// One A or AAAA trace of a glueless server's name: an address lookup
+// traces both side by side.
 struct SubTrace {
+  int id = 0;  // from 1, in the order the traces started
+  std::string name;
   std::string qtype;
-  std::vector<Step> steps;
-};
-struct Lookup {
-  int step = 0;        // the top-level step whose server needed it
-  std::string server;  // the name looked up
-  std::vector<SubTrace> traces;
+  int parent = 0;       // the sub-trace whose step needed it; 0: the trace
+  int parent_step = 0;  // that step's number
+  int64_t start_ns = 0;
+  std::optional<int64_t> total_ns;  // its cold best path, once it ended
+  std::string error;
+  std::vector<Step> steps;  // numbered from 1
 };
 
 struct Trace {
@@ -89,7 +92,7 @@ struct Trace {
   std::string qtype;
   int64_t timeout_ns = 0;
   std::vector<Step> steps;
-  std::vector<Lookup> lookups;
+  std::vector<SubTrace> lookups;             // in the order they started
   std::optional<int64_t> cold_best_path_ns;  // with a result
   std::string error;                         // of a failed trace
   std::string dnssec;                        // the run's verdict

@@ -4,8 +4,8 @@ drawn as the run's JSON Lines say.
 
 MODE world: traces a few names of the lab's world (run it inside
 lab/world), lab: the lab's wide step (inside lab/run), each once with
--json and -html together; hostile: draws a stream of hostile names with
-WATERFALL alone (no network). For every page it checks, reading it as XML:
+-json and -html together; hostile: draws with WATERFALL alone (no network)
+a stream of hostile names, and one of nested address lookups. For every page it checks, reading it as XML:
   - one bar per exchange of the JSON Lines, steps and side queries alike,
     each in the row of its step, server and address, placed at the
     percentages of the run's span that its sent_ns and rtt_ns give;
@@ -13,7 +13,9 @@ WATERFALL alone (no network). For every page it checks, reading it as XML:
     the page prints is the result's cold_best_path_ns;
   - each step's decision mark is at its decided_ns;
   - the ending and address family of each row, as its error and address say;
-  - each address lookup's group sits under a row of the server it was for;
+  - each address lookup's exchanges drawn as those of the trace are, in
+    the group of its sub-trace, which sits under the row of the server and
+    step it was for; a lookup's rows lit only where they are its best;
   - nothing to fetch and nothing to run: a Content-Security-Policy of
     default-src 'none', no script, no event handler attribute, no URL;
   - WATERFALL draws the same page, byte for byte, from the saved stream.
@@ -113,16 +115,15 @@ def check_safety(name, root, text):
         fail(f"{name}: the style fetches")
 
 
-def check_rows(name, root, events):
+def drawn_rows(name, root):
+    """Every exchange row: (lookup or 0, step, side label, server, address,
+    sent, rtt, classes), its bar checked against the page's scale."""
     body = root.find("body")
     start = int(body.get("data-start-ns"))
     span = int(body.get("data-span-ns"))
     drawn = []
-    for element, parents in walk(root):
-        if element.tag != "div" or "x" not in classes(element):
-            continue
-        # Rows of address lookups are checked with their lookups.
-        if any("lookup" in classes(p) for p in parents):
+    for element in root.iter("div"):
+        if "x" not in classes(element):
             continue
         bars = [r for r in element.iter("rect") if "bar" in classes(r)]
         if len(bars) != 1:
@@ -139,22 +140,47 @@ def check_rows(name, root, events):
         family = "v6" if ":" in address else "v4"
         if family not in row_classes:
             fail(f"{name}: {address} drawn as {row_classes}")
-        drawn.append((int(element.get("data-step")),
+        drawn.append((int(element.get("data-lookup", "0")),
+                      int(element.get("data-step")),
                       element.get("data-side", ""), element.get("data-server"),
                       address, sent, rtt, row_classes))
+    return drawn
+
+
+def expected_lookup_exchanges(events):
+    return [(e["lookup"], e["step"], "", e["response"]["server"],
+             e["response"]["address"], e["response"]["sent_ns"],
+             e["response"]["rtt_ns"], e["response"]["error"] or "",
+             e["best"]) for e in events if e.get("type") == "exchange"]
+
+
+def check_rows(name, root, events):
+    drawn = drawn_rows(name, root)
+    top = [(s, l, n, a, t, r, c) for k, s, l, n, a, t, r, c in drawn
+           if k == 0]
     want = expected_exchanges(events)
-    got = sorted((s, l, n, a, t, r) for s, l, n, a, t, r, _ in drawn)
+    got = sorted(row[:6] for row in top)
     if got != sorted(w[:6] for w in want):
         fail(f"{name}: {len(got)} bars drawn for {len(want)} exchanges")
     for w in want:
-        match = [c for s, l, n, a, t, r, c in drawn if (s, l, n, a, t, r) ==
-                 w[:6]]
+        match = [row[6] for row in top if row[:6] == w[:6]]
         if not match:
             continue
         if ending(w[6]) not in match[0]:
             fail(f"{name}: {w[2]}({w[3]}) error {w[6]!r} drawn as {match[0]}")
         if ("lit" in match[0]) != w[7] or ("dim" in match[0]) == w[7]:
             fail(f"{name}: {w[2]}({w[3]}) of step {w[0]} lit: {match[0]}")
+    # The lookups' exchanges: one bar each, lit only where best.
+    inner = [row for row in drawn if row[0] != 0]
+    want = expected_lookup_exchanges(events)
+    if sorted(row[:7] for row in inner) != sorted(w[:7] for w in want):
+        fail(f"{name}: {len(inner)} lookup bars drawn for {len(want)} "
+             f"exchanges")
+    best = {w[:7] for w in want if w[8]}
+    for row in inner:
+        if "lit" in row[7] and row[:7] not in best:
+            fail(f"{name}: lookup {row[0]}'s {row[3]}({row[4]}) lit but not "
+                 f"its step's best")
 
 
 def check_marks(name, root, events):
@@ -179,8 +205,10 @@ def check_marks(name, root, events):
                  f"{result[0]['cold_best_path_ns']}")
 
 
-def check_lookups(name, root):
-    """Each lookup group follows a row of its step for its server."""
+def check_lookups(name, root, events):
+    """Each lookup group follows a row of the step and server it was for,
+    and holds the sub-traces that the JSON Lines say were started there."""
+    placed = {}
     for element, parents in walk(root):
         if element.tag != "details" or "lookup" not in classes(element):
             continue
@@ -188,11 +216,21 @@ def check_lookups(name, root):
         children = list(holder)
         before = children[:children.index(element)]
         rows = [c for c in before if c.tag == "div" and "x" in classes(c)]
-        if not rows or rows[-1].get("data-server") != element.get(
-                "data-server") or rows[-1].get("data-step") != element.get(
-                "data-step"):
-            fail(f"{name}: lookup of {element.get('data-server')} not under "
-                 f"its server's row")
+        server = element.get("data-server")
+        if not rows or rows[-1].get("data-server").lower() != server.lower() \
+                or rows[-1].get("data-step") != element.get("data-step") or \
+                rows[-1].get("data-lookup", "0") != element.get("data-parent"):
+            fail(f"{name}: lookup of {server} not under its server's row")
+        for sub in element.iter("div"):
+            if "sub" in classes(sub):
+                placed[int(sub.get("data-lookup"))] = (
+                    int(element.get("data-parent")),
+                    int(element.get("data-step")), server.lower())
+    want = {e["lookup"]: (e["parent"] or 0, e["parent_step"],
+                          e["name"].lower())
+            for e in events if e.get("type") == "lookup"}
+    if placed != want:
+        fail(f"{name}: lookups placed at {placed}, want {want}")
 
 
 def check_page(name, lines, text):
@@ -206,7 +244,7 @@ def check_page(name, lines, text):
     check_safety(name, root, text)
     check_rows(name, root, events)
     check_marks(name, root, events)
-    check_lookups(name, root)
+    check_lookups(name, root, events)
     return root
 
 
@@ -267,6 +305,90 @@ def hostile_stream():
         step, {"type": "error", "error": HOSTILE[4]}]) + "\n"
 
 
+def response(server, address, sent, rtt, lookup=0, error=None):
+    return {"server": server, "address": address, "size": 100 if not error
+            else 0, "sent_ns": sent, "rtt_ns": rtt, "lookup_ns": lookup,
+            "source": "lookup" if lookup else "glue", "error": error,
+            "nsid": None}
+
+
+def lookups_stream():
+    """A trace whose second step waits for the lookup of a glueless server,
+    whose A trace in turn waits for another: the lookups' events as zorvik
+    -json writes them."""
+    ms = 1000000
+    events = [
+        {"type": "start", "schema": 4, "name": "www.zz.", "qtype": "A",
+         "id": 1, "timeout_ns": 500 * ms},
+        {"type": "step", "step": 1, "name": "www.zz.", "qtype": "A",
+         "zone": ".", "kind": "delegation", "header": None, "responses": [
+             response("a.root.", "198.51.100.1", 0, 10 * ms),
+             response("a.root.", "2001:db8::1", 0, 0, error="connect: "
+                      "network is unreachable")],
+         "best": 0, "decided_ns": 10 * ms, "not_sent": []},
+        {"type": "delegation", "zone": "zz.", "servers": []},
+        {"type": "lookup", "lookup": 1, "name": "NS1.Host.example.",
+         "qtype": "A", "parent": None, "parent_step": 2, "start_ns": 10 * ms},
+        {"type": "lookup", "lookup": 2, "name": "NS1.Host.example.",
+         "qtype": "AAAA", "parent": None, "parent_step": 2,
+         "start_ns": 10 * ms},
+        {"type": "exchange", "lookup": 1, "step": 1, "zone": ".",
+         "name": "NS1.Host.example.", "qtype": "A", "best": True,
+         "response": response("a.root.", "198.51.100.1", 10 * ms, 8 * ms)},
+        {"type": "exchange", "lookup": 2, "step": 1, "zone": ".",
+         "name": "NS1.Host.example.", "qtype": "AAAA", "best": True,
+         "response": response("a.root.", "198.51.100.1", 10 * ms, 9 * ms)},
+        {"type": "lookup", "lookup": 3, "name": "ns.deeper.", "qtype": "A",
+         "parent": 1, "parent_step": 2, "start_ns": 18 * ms},
+        {"type": "exchange", "lookup": 3, "step": 1, "zone": ".",
+         "name": "ns.deeper.", "qtype": "A", "best": True,
+         "response": response("a.root.", "198.51.100.1", 18 * ms, 5 * ms)},
+        {"type": "not_sent", "lookup": 3, "step": 1, "zone": ".",
+         "name": "ns.deeper.", "qtype": "A", "count": 2, "reason": "budget"},
+        {"type": "lookup_end", "lookup": 3, "total_ns": 5 * ms,
+         "addresses": ["198.51.100.7"], "error": None},
+        {"type": "exchange", "lookup": 1, "step": 2, "zone": "example.",
+         "name": "NS1.Host.example.", "qtype": "A", "best": False,
+         "response": response("ns.deeper.", "198.51.100.7", 23 * ms, 40 * ms,
+                              lookup=5 * ms)},
+        {"type": "exchange", "lookup": 1, "step": 2, "zone": "example.",
+         "name": "NS1.Host.example.", "qtype": "A", "best": True,
+         "response": response("ns.deeper.", "198.51.100.7", 23 * ms, 4 * ms,
+                              lookup=5 * ms)},
+        {"type": "lookup_end", "lookup": 1, "total_ns": 17 * ms,
+         "addresses": ["198.51.100.9"], "error": None},
+        {"type": "lookup_end", "lookup": 2, "total_ns": 9 * ms,
+         "addresses": [], "error": None},
+        {"type": "step", "step": 2, "name": "www.zz.", "qtype": "A",
+         "zone": "zz.", "kind": "final", "header": {"status": "NOERROR"},
+         "responses": [
+             response("ns1.host.example.", "198.51.100.9", 27 * ms, 3 * ms,
+                      lookup=17 * ms)],
+         "best": 0, "decided_ns": 30 * ms, "not_sent": []},
+        {"type": "result", "cold_best_path_ns": 30 * ms, "answer": []},
+    ]
+    return "\n".join(json.dumps(e) for e in events) + "\n"
+
+
+def run_lookups(waterfall):
+    lines = lookups_stream()
+    with tempfile.TemporaryDirectory() as tmp:
+        saved = os.path.join(tmp, "lookups.jsonl")
+        with open(saved, "w", encoding="utf-8") as f:
+            f.write(lines)
+        text = redraw(waterfall, saved)
+    root = check_page("lookups", lines, text)
+    if root is None:
+        return
+    # The lookup of the step's best server that took longest is lit, and
+    # the one below it; the shorter AAAA trace is not.
+    lit = sorted(int(d.get("data-lookup")) for d in root.iter("div")
+                 if "x" in classes(d) and "lit" in classes(d)
+                 and d.get("data-lookup"))
+    if lit != [1, 1, 3]:
+        fail(f"lookups: lit rows of lookups {lit}, want [1, 1, 3]")
+
+
 def run_hostile(waterfall):
     lines = hostile_stream()
     with tempfile.TemporaryDirectory() as tmp:
@@ -296,6 +418,7 @@ def main():
     zorvik, waterfall, mode = sys.argv[1:]
     if mode == "hostile":
         run_hostile(waterfall)
+        run_lookups(waterfall)
     else:
         run_cases(zorvik, waterfall, WORLD_CASES if mode == "world" else
                   LAB_CASES)
