@@ -32,6 +32,7 @@ class HtmlReport : public Reporter {
   // Empty while the page's file is fine; else "cannot write <path>:
   // <cause>".
   const std::string& Failed() const { return failed_; }
+  client::TraceObserver* Observer() override { return json_.get(); }
 
  private:
   // Draws the page from the lines so far and writes it to the file.
@@ -50,16 +51,20 @@ class HtmlReport : public Reporter {
 class TeeReport : public Reporter {
  public:
   TeeReport(Reporter& first, Reporter& second)
-      : first_(first), second_(second) {}
+      : first_(first),
+        second_(second),
+        observers_(first.Observer(), second.Observer()) {}
   void Start(const dns::Message& query) override;
   void Step(const JudgedStep& judged) override;
   void Result(client::Duration total, const dns::Message& reply,
               const Judgements& judged) override;
   void Failure(const std::string& text) override;
+  client::TraceObserver* Observer() override { return &observers_; }
 
  private:
   Reporter& first_;
   Reporter& second_;
+  ObserverPair observers_;
 };
 
 }  // namespace zorvik::cli

@@ -311,4 +311,79 @@ void JsonReport::Failure(const std::string& text) {
   WriteLine(out_, json);
 }
 
+void JsonReport::SubTraceStarted(const client::SubTraceStart& start) {
+  JsonWriter json;
+  json.BeginObject()
+      .Key("type")
+      .String("lookup")
+      .Key("lookup")
+      .Int(start.id)
+      .Key("name")
+      .String(start.host)
+      .Key("qtype")
+      .String(dns::TypeText(start.qtype))
+      .Key("parent");
+  start.parent == 0 ? json.Null() : json.Int(start.parent);
+  json.Key("parent_step")
+      .Int(start.parent_step)
+      .Key("start_ns")
+      .Int(start.started.count())
+      .EndObject();
+  WriteLine(out_, json);
+}
+
+void JsonReport::SubTraceStep(int id, const client::Step& step) {
+  const auto head = [&](JsonWriter& json, std::string_view type) {
+    json.BeginObject()
+        .Key("type")
+        .String(type)
+        .Key("lookup")
+        .Int(id)
+        .Key("step")
+        .Int(step.number)
+        .Key("zone")
+        .String(step.zone);
+    QuestionJson(json, step.query);
+  };
+  for (std::size_t i = 0; i < step.responses.size(); ++i) {
+    JsonWriter json;
+    head(json, "exchange");
+    json.Key("best").Bool(step.best == i).Key("response");
+    ResponseJson(json, step.responses[i]);
+    WriteLine(out_, json.EndObject());
+  }
+  for (const client::Skipped& n : step.not_sent) {
+    JsonWriter json;
+    head(json, "not_sent");
+    json.Key("count")
+        .Int(static_cast<int64_t>(n.count))
+        .Key("reason")
+        .String(n.reason);
+    WriteLine(out_, json.EndObject());
+  }
+}
+
+void JsonReport::SubTraceEnded(int id, const client::TraceResult& result) {
+  JsonWriter json;
+  json.BeginObject()
+      .Key("type")
+      .String("lookup_end")
+      .Key("lookup")
+      .Int(id)
+      .Key("total_ns")
+      .Int(result.total.count())
+      .Key("addresses")
+      .BeginArray();
+  if (result.reply) {
+    for (const dns::Record& rr : result.reply->answer) {
+      if (std::optional<std::string> addr = dns::AddressText(rr)) {
+        json.String(*addr);
+      }
+    }
+  }
+  json.EndArray().Key("error");
+  result.err ? json.String(result.err.message()) : json.Null();
+  WriteLine(out_, json.EndObject());
+}
+
 }  // namespace zorvik::cli

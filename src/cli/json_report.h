@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/reporter.h"
+#include "client/observer.h"
 #include "client/types.h"
 
 namespace zorvik::cli {
@@ -17,7 +18,9 @@ namespace zorvik::cli {
 // their members.
 inline constexpr int kJsonSchema = 4;
 
-class JsonReport : public Reporter {
+// Also the observer of the run's address sub-traces, whose exchanges it
+// writes as events of their own.
+class JsonReport : public Reporter, public client::TraceObserver {
  public:
   // `timeout` is each exchange's deadline.
   explicit JsonReport(
@@ -34,6 +37,18 @@ class JsonReport : public Reporter {
               const Judgements& judged) override;
   // {"type":"error","error":...}
   void Failure(const std::string& text) override;
+
+  // {"type":"lookup","lookup":...,"name":...,"qtype":...,"parent":...,
+  // "parent_step":...,"start_ns":...}
+  void SubTraceStarted(const client::SubTraceStart& start) override;
+  // One {"type":"exchange","lookup":...,"step":...,...} per exchange of
+  // the step, and one {"type":"not_sent",...} per reason for exchanges not
+  // sent.
+  void SubTraceStep(int id, const client::Step& step) override;
+  // {"type":"lookup_end","lookup":...,"total_ns":...,"addresses":[...],
+  // "error":...}
+  void SubTraceEnded(int id, const client::TraceResult& result) override;
+  client::TraceObserver* Observer() override { return this; }
 
  private:
   FILE* out_;

@@ -26,6 +26,7 @@ class JsonWriter {
   JsonWriter& String(std::string_view text);
   JsonWriter& Int(int64_t value);
   JsonWriter& Null();
+  JsonWriter& Bool(bool value);
 
   // The text written so far.
   const std::string& Text() const { return out_; }

@@ -17,6 +17,8 @@ TEST(JsonWriterTest, NestedContainersAndCommas) {
       .BeginArray()
       .String("x")
       .Null()
+      .Bool(true)
+      .Bool(false)
       .BeginObject()
       .EndObject()
       .BeginArray()
@@ -28,8 +30,9 @@ TEST(JsonWriterTest, NestedContainersAndCommas) {
       .Int(9007199254740993)
       .EndObject()
       .EndObject();
-  EXPECT_EQ(json.Text(),
-            R"({"a":-7,"b":["x",null,{},[]],"c":{"d":9007199254740993}})");
+  EXPECT_EQ(
+      json.Text(),
+      R"({"a":-7,"b":["x",null,true,false,{},[]],"c":{"d":9007199254740993}})");
 }
 
 // Every text comes out as the JSON library writes it, so readers of either

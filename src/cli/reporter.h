@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/judge.h"
+#include "client/observer.h"
 #include "client/step.h"
 #include "client/types.h"
 #include "dns/message.h"
@@ -34,6 +35,29 @@ struct Judgements {
   std::optional<check::Totals> check;
 };
 
+// Tells two observers (either may be null) of each sub-trace event.
+class ObserverPair : public client::TraceObserver {
+ public:
+  ObserverPair(client::TraceObserver* first, client::TraceObserver* second)
+      : first_(first), second_(second) {}
+  void SubTraceStarted(const client::SubTraceStart& start) override {
+    if (first_ != nullptr) first_->SubTraceStarted(start);
+    if (second_ != nullptr) second_->SubTraceStarted(start);
+  }
+  void SubTraceStep(int id, const client::Step& step) override {
+    if (first_ != nullptr) first_->SubTraceStep(id, step);
+    if (second_ != nullptr) second_->SubTraceStep(id, step);
+  }
+  void SubTraceEnded(int id, const client::TraceResult& result) override {
+    if (first_ != nullptr) first_->SubTraceEnded(id, result);
+    if (second_ != nullptr) second_->SubTraceEnded(id, result);
+  }
+
+ private:
+  client::TraceObserver* first_;
+  client::TraceObserver* second_;
+};
+
 class Reporter {
  public:
   virtual ~Reporter() = default;
@@ -49,6 +73,9 @@ class Reporter {
                       const Judgements& judged) = 0;
   // The end of a failed trace: the error's whole text.
   virtual void Failure(const std::string& text) = 0;
+  // What wants to hear of the address lookups' sub-traces; null when
+  // nothing does.
+  virtual client::TraceObserver* Observer() { return nullptr; }
 };
 
 }  // namespace zorvik::cli

@@ -211,6 +211,7 @@ int Trace(const Question& question, const Options& options, Judges& judges,
     both = std::make_unique<TeeReport>(*report, *html);
     reporter = both.get();
   }
+  client.SetObserver(reporter->Observer());
   OutputWatch watch(out);
   errno = 0;
   reporter->Start(query);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,101 @@ TEST(LookupCacheTest, StoresListsUnderLowerCasedNames) {
   EXPECT_EQ(cache.Get("ns.example."), std::vector<std::string>{});
   cache.Set("ns.example.", {"198.51.100.3"});
   EXPECT_EQ(cache.Get("NS.EXAMPLE."), std::vector<std::string>{"198.51.100.3"});
+}
+
+using std::chrono::milliseconds;
+
+// com. was learnt at 10 ms before a lookup began; while it ran, another
+// trace learnt example.com. from com. at 20 ms and sub.example.com. from it
+// at 5 ms (and a slower step, 30 ms, learnt example.com. again).
+struct Learnt {
+  DelegationCache cache;
+  Knowledge at_start;  // what the lookup knew when it began
+
+  Learnt() {
+    cache.Add("com.", Ns("a.gtld.", 1, {"198.51.100.1"}));
+    cache.Learnt("com.", ".", milliseconds(10));
+    at_start.zones_upto = cache.Serial();
+    cache.Add("Example.com.", Ns("ns.example.com.", 1, {"198.51.100.2"}));
+    cache.Learnt("Example.com.", "com.", milliseconds(20));
+    cache.Add("sub.example.com.", Ns("ns.sub.example.com.", 1, {}));
+    cache.Learnt("sub.example.com.", "example.COM.", milliseconds(5));
+    cache.Learnt("example.com.", "com.", milliseconds(30));
+  }
+};
+
+TEST(DelegationCacheTest, ReachCountsWhatATraceDidNotKnow) {
+  Learnt learnt;
+  Knowledge nothing;
+  nothing.zones_upto = 0;
+  Knowledge reached_example = learnt.at_start;
+  reached_example.zones.insert("example.com.");
+  const struct {
+    std::string name;
+    const Knowledge& known;
+    std::string zone;
+    milliseconds want;
+  } cases[] = {
+      {"everything known", Knowledge(), "sub.example.com.", milliseconds(0)},
+      {"known at the start", learnt.at_start, "com.", milliseconds(0)},
+      {"learnt beside: the cheapest step", learnt.at_start, "example.com.",
+       milliseconds(20)},
+      {"two levels learnt beside", learnt.at_start, "SUB.example.com.",
+       milliseconds(25)},
+      {"nothing known", nothing, "sub.example.com.", milliseconds(35)},
+      {"a zone reached since", reached_example, "sub.example.com.",
+       milliseconds(5)},
+      {"the root", nothing, ".", milliseconds(0)},
+      {"a zone not cached", nothing, "org.", milliseconds(0)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(learnt.cache.Reach(c.zone, c.known), c.want) << c.name;
+  }
+}
+
+TEST(DelegationCacheTest, MarkAddsWhatReachCounted) {
+  Learnt learnt;
+  Knowledge known = learnt.at_start;
+  learnt.cache.Mark("sub.example.com.", &known);
+  EXPECT_EQ(known.zones, (std::set<std::string, std::less<>>{
+                             "example.com.", "sub.example.com."}));
+  EXPECT_EQ(learnt.cache.Reach("sub.example.com.", known), milliseconds(0));
+}
+
+TEST(LookupCacheTest, CostOfAddressesFoundBeside) {
+  Learnt learnt;
+  LookupCache cache;
+  cache.Set("known.", {"198.51.100.7"}, milliseconds(40));
+  Knowledge known = learnt.at_start;
+  known.hosts_upto = cache.Serial();
+  cache.Set("found.", {"198.51.100.8"}, milliseconds(40));
+  cache.Set("glue.sub.example.com.", {"198.51.100.9"}, milliseconds(0),
+            "sub.example.com.");
+  cache.Set("empty.", {}, milliseconds(40));
+  Knowledge found_it = known;
+  found_it.hosts.insert("found.");
+  const struct {
+    std::string name;
+    const Knowledge& known;
+    std::string host;
+    std::optional<milliseconds> want;
+  } cases[] = {
+      {"found before the lookup began", known, "Known.", milliseconds(0)},
+      {"found beside: the lookup's time", known, "found.", milliseconds(40)},
+      {"found by the trace itself", found_it, "found.", milliseconds(0)},
+      {"glue: the reach of its zone", known, "glue.sub.example.com.",
+       milliseconds(25)},
+      {"none stored", known, "empty.", std::nullopt},
+      {"never stored", known, "other.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Duration> got =
+        cache.Cost(c.host, c.known, learnt.cache);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "client/classify.h"
 #include "client/delegation.h"
 #include "client/limits.h"
+#include "dns/name.h"
 #include "dns/wire.h"
 
 namespace zorvik::client {
@@ -56,6 +57,8 @@ struct Client::PendingStep {
   // best; requires every exchange of the step to have ended, or the step
   // to be dropped after.
   void Finish() {
+    if (finished) return;
+    finished = true;
     step.responses = std::move(collector->responses());
     step.best = collector->Best();
     FinishSide(0);
@@ -72,6 +75,7 @@ struct Client::PendingStep {
   std::vector<std::shared_ptr<Collector>> side;  // one per step.side
   std::vector<Server> servers;  // those asked, for side queries
   Latch reported;
+  bool finished = false;
 };
 
 Client::Client(std::shared_ptr<net::Transport> transport, Duration timeout,
@@ -93,13 +97,13 @@ TraceResult Client::RecursiveQuery(const dns::Message& query,
                                    const StepCallback& onStep) {
   run_start_ = transport_->Now();
   std::optional<TraceResult> result =
-      runLoop(trace(query, onStep ? &onStep : nullptr, true, LookupChain()));
+      runLoop(trace(query, onStep ? &onStep : nullptr, true, Lineage()));
   if (!result) return TraceResult{TraceEnd::kDeadline, nullptr, {}, {}, {}};
   return *std::move(result);
 }
 
 Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
-                                bool top_level, LookupChain chain) {
+                                bool top_level, Lineage lineage) {
   if (query.question.empty()) {
     co_return TraceResult{TraceEnd::kError,
                           nullptr,
@@ -108,6 +112,7 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
                           {}};
   }
   const uint16_t qtype = query.question[0].type;
+  const bool observed = lineage.lookup != 0 && observer_ != nullptr;
   // Reports of steps whose exchanges still run; they go with the trace.
   TaskScope reports;
   std::shared_ptr<PendingStep> reporting;  // the last step handed on
@@ -119,12 +124,16 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
             ? &*previous->step.delegation
             : nullptr;
     const std::shared_ptr<PendingStep> pending =
-        co_await askZone(number, query, top_level, chain, parent);
+        co_await askZone(number, query, top_level, lineage, parent);
     Step& step = pending->step;
+    // Reaching the zone costs what this trace did not know of it.
+    result.total += DCache.Reach(step.zone, lineage.known);
+    DCache.Mark(step.zone, &lineage.known);
     const std::optional<std::size_t> best_index = pending->collector->Best();
     if (!best_index) {
       pending->Finish();
       result = FailedStep(step, result.total);
+      if (observed) Spawn(detached_, observeStep(pending, lineage.lookup));
       break;
     }
     const Response& best = pending->collector->responses()[*best_index];
@@ -132,11 +141,17 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
     const std::shared_ptr<const dns::Message> reply = best.Msg;
     applyClassification(
         *reply, Classify(*reply, query.question[0].name, qtype, step.zone),
-        top_level, &step, &query);
+        LearntBy{step.zone, best.Cost(), top_level}, &step, &query);
+    if (step.delegation) {
+      lineage.known.zones.insert(dns::CanonicalName(step.delegation->zone));
+    }
     if (onStep != nullptr) {
       Spawn(reports, reportStep(reporting, pending, onStep));
       reporting = pending;
     }
+    // After the best was read: once the exchanges end, the responses move
+    // into the step.
+    if (observed) Spawn(detached_, observeStep(pending, lineage.lookup));
     if (step.type == ResponseTypeFinal) {
       result.end = TraceEnd::kAnswer;
       result.reply = reply;
@@ -149,12 +164,12 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
 }
 
 void Client::applyClassification(const dns::Message& reply, Classification c,
-                                 bool top_level, Step* step,
+                                 const LearntBy& by, Step* step,
                                  dns::Message* query) {
   step->type = c.type;
   step->unfollowed = std::move(c.unfollowed);
   if (c.type == ResponseTypeDelegation) {
-    RecordDelegation(reply, c.zone, top_level, DCache, LCache);
+    RecordDelegation(reply, c.zone, by, DCache, LCache);
     step->delegation = Delegation{c.zone, {}};
     if (auto [zone, servers] = DCache.Get(c.zone); domainEqual(zone, c.zone))
       step->delegation->servers = std::move(servers);
@@ -179,9 +194,15 @@ Task<> Client::reportStep(std::shared_ptr<PendingStep> earlier,
   pending->reported.Open();
 }
 
+Task<> Client::observeStep(std::shared_ptr<PendingStep> pending, int id) {
+  co_await pending->collector->Done().Wait();
+  pending->Finish();
+  observer_->SubTraceStep(id, pending->step);
+}
+
 Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
-    int number, const dns::Message& query, bool top_level,
-    const LookupChain& chain, const Delegation* parent) {
+    int number, const dns::Message& query, bool top_level, Lineage& lineage,
+    const Delegation* parent) {
   auto pending = std::make_shared<PendingStep>(scheduler_);
   Step& step = pending->step;
   step.number = number;
@@ -193,7 +214,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   // asked it instead): the step after a delegation asks the zone it
   // entered.
   if (parent != nullptr) step.parent = *parent;
-  step.not_queried = co_await lookupAddresses(query, servers, chain);
+  step.not_queried = co_await lookupAddresses(query, servers, lineage, number);
   const bool judged = top_level && !judges_.empty();
   pending->collector =
       ParallelQuery(query, step.zone, servers, &step.not_sent, judged);
@@ -248,21 +269,26 @@ Task<> Client::askFollowUps(PendingStep& pending) {
 
 Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
                                                    std::vector<Server>& servers,
-                                                   const LookupChain& chain) {
+                                                   Lineage& lineage, int step) {
   std::vector<std::string> bounds(servers.size());
   std::vector<Task<>> lookups;
+  std::vector<std::string> looked_up;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     Server& server = servers[i];
     if (!server.Addrs.empty()) continue;
-    // A cache hit needs no task: it sends nothing and takes no time.
-    if (std::vector<std::string> cached = LCache.Get(server.Name);
-        !cached.empty()) {
-      server.Addrs = std::move(cached);
+    // A cache hit needs no task: it sends nothing, and costs only what this
+    // trace did not know of it.
+    if (const std::optional<Duration> cost =
+            LCache.Cost(server.Name, lineage.known, DCache)) {
+      server.Addrs = LCache.Get(server.Name);
+      server.LookupRTT = *cost;
       continue;
     }
-    lookups.push_back(lookupServer(query, server, chain, &bounds[i]));
+    lookups.push_back(lookupServer(query, server, lineage, step, &bounds[i]));
+    looked_up.push_back(dns::CanonicalName(server.Name));
   }
   if (!lookups.empty()) co_await WhenAll(std::move(lookups));
+  lineage.known.hosts.insert(looked_up.begin(), looked_up.end());
 
   std::map<std::string, std::size_t> by_bound;
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -277,10 +303,11 @@ Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
 }
 
 Task<> Client::lookupServer(const dns::Message& query, Server& server,
-                            const LookupChain& chain, std::string* bound) {
+                            const Lineage& lineage, int step,
+                            std::string* bound) {
   dns::Message q = query;
   q.SetQuestion(server.Name, 0);
-  HostAddrs found = co_await lookupHost(std::move(q), chain);
+  HostAddrs found = co_await lookupHost(std::move(q), lineage, step);
   server.Addrs = std::move(found.addrs);
   server.LookupRTT = found.rtt;
   if (found.err) server.LookupErr = std::move(found.err);

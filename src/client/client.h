@@ -14,9 +14,11 @@
 #include "client/cache.h"
 #include "client/classify.h"
 #include "client/collector.h"
+#include "client/delegation.h"
 #include "client/family.h"
 #include "client/judge.h"
 #include "client/limits.h"
+#include "client/observer.h"
 #include "client/step.h"
 #include "client/types.h"
 #include "net/transport.h"
@@ -53,6 +55,9 @@ class Client {
   // and the judges' side questions go out in the step's fan-out; the step
   // reaches `onStep` once its follow-up round has ended too.
   void AddJudge(StepJudge& judge) { judges_.push_back(&judge); }
+  // Tells `observer` (null: nobody) of every address sub-trace; it must
+  // outlive the Client's traces.
+  void SetObserver(TraceObserver* observer) { observer_ = observer; }
 
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
@@ -73,6 +78,13 @@ class Client {
   };
   // The host names being looked up above a sub-trace, outermost first.
   using LookupChain = std::vector<std::string>;
+  // What a trace inherits from the traces above it, and what it has learnt
+  // since.
+  struct Lineage {
+    LookupChain chain;
+    Knowledge known;  // what it knows of the caches
+    int lookup = 0;   // its sub-trace's id (SubTraceStart); 0: top level
+  };
   struct SubTraces;
   struct PendingStep;
 
@@ -82,23 +94,24 @@ class Client {
   // Takes up to `wanted` exchanges from the run's budget; how many it got.
   std::size_t takeExchanges(std::size_t wanted);
 
-  // RecursiveQuery, run below the address lookups of `chain`. The
-  // top-level trace (`top_level`) records every server of each delegation
-  // and asks only zones recorded so; a sub-trace records the first server.
-  // `onStep` may be null.
+  // RecursiveQuery, run below the address lookups of `lineage`. Every trace
+  // records every server of each delegation; the top-level trace
+  // (`top_level`) asks only zones it recorded itself, and a sub-trace any
+  // zone, paying for each step that it did not know (DelegationCache::
+  // Reach) as a step of its own. `onStep` may be null.
   Task<TraceResult> trace(dns::Message query, const StepCallback* onStep,
-                          bool top_level, LookupChain chain);
+                          bool top_level, Lineage lineage);
   // One step: the servers of the closest cached zone of the first question's
   // name, their addresses looked up, and the query sent to all of them. It
   // ends when the step's best response is certain; the step's other
-  // exchanges may still be running. `query` and `chain` must outlive it.
+  // exchanges may still be running. `query` and `lineage` must outlive it;
+  // the hosts it looks up join what `lineage` knows.
   // `parent`: at the top level, the delegation of the step before, if any;
   // it becomes the step's parent. The step's responses and best join it
   // when PendingStep::Finish moves them in.
   Task<std::shared_ptr<PendingStep>> askZone(int number,
                                              const dns::Message& query,
-                                             bool top_level,
-                                             const LookupChain& chain,
+                                             bool top_level, Lineage& lineage,
                                              const Delegation* parent);
   // Sends the judges' side questions of `pending`'s step to its servers.
   void askJudges(PendingStep& pending);
@@ -107,10 +120,13 @@ class Client {
   // The judges' follow-up round of a step whose exchanges have all ended.
   Task<> askFollowUps(PendingStep& pending);
   // Sets the step's type and what follows from it: for a delegation the
-  // zone recorded (every server of it at the top level), for a CNAME the
-  // target, which becomes the name `query` asks next.
+  // zone recorded, learnt `by` the step, for a CNAME the target, which
+  // becomes the name `query` asks next.
   void applyClassification(const dns::Message& reply, Classification c,
-                           bool top_level, Step* step, dns::Message* query);
+                           const LearntBy& by, Step* step, dns::Message* query);
+  // Tells the observer of step `pending` of sub-trace `id` once its
+  // exchanges have all ended.
+  Task<> observeStep(std::shared_ptr<PendingStep> pending, int id);
   // Hands `step` to `onStep`, complete, once its exchanges (and the judges'
   // follow-up round) have all ended and the report of `earlier` (if any)
   // has been written.
@@ -127,27 +143,33 @@ class Client {
                                            std::vector<Skipped>* unsent,
                                            bool keep_replies = false);
   // Looks up, all at once, the addresses of every server in `servers` that
-  // has none, writing each result into that server's own entry. Returns the
-  // servers left without addresses by a lookup bound, counted by bound.
+  // has none, for step `step` of the trace of `lineage`, writing each
+  // result into that server's own entry; addresses in the LookupCache cost
+  // what `lineage` does not know of them. Returns the servers left without
+  // addresses by a lookup bound, counted by bound.
   Task<std::vector<Skipped>> lookupAddresses(const dns::Message& query,
                                              std::vector<Server>& servers,
-                                             const LookupChain& chain);
+                                             Lineage& lineage, int step);
   // Looks up `server`'s addresses; `*bound` gets the lookup bound that cut
   // the lookup short, if one did.
   Task<> lookupServer(const dns::Message& query, Server& server,
-                      const LookupChain& chain, std::string* bound);
-  // The addresses of the first question's name: from the LookupCache, or by
-  // an A and an AAAA sub-trace side by side (only one of them for -4 or
-  // -6). It returns at the first failed sub-trace; the other runs on in the
-  // loop.
-  Task<HostAddrs> lookupHost(dns::Message query, LookupChain chain);
-  Task<> subTrace(dns::Message query, LookupChain chain,
+                      const Lineage& lineage, int step, std::string* bound);
+  // The addresses of the first question's name, for step `step` of the
+  // trace of `parent`: from the LookupCache, or by an A and an AAAA
+  // sub-trace side by side (only one of them for -4 or -6), which know what
+  // `parent` knew when the lookup began. It returns at the first failed
+  // sub-trace; the other runs on in the loop.
+  Task<HostAddrs> lookupHost(dns::Message query, const Lineage& parent,
+                             int step);
+  Task<> subTrace(dns::Message query, Lineage lineage, SubTraceStart start,
                   std::shared_ptr<SubTraces> results);
 
   std::shared_ptr<net::Transport> transport_;
   const std::size_t exchange_budget_;
   std::size_t exchanges_left_;
   std::vector<StepJudge*> judges_;
+  TraceObserver* observer_ = nullptr;
+  int sub_traces_ = 0;  // started so far
   // Tasks woken by the loop's deliveries, resumed by the loop after each.
   Scheduler scheduler_;
   // The start of the current top-level trace, on the transport's clock.

@@ -22,7 +22,7 @@ std::vector<std::string> Glue(const dns::Message& referral,
 }
 
 void RecordDelegation(const dns::Message& referral, const std::string& zone,
-                      bool every_server, DelegationCache& dcache,
+                      const LearntBy& by, DelegationCache& dcache,
                       LookupCache& lcache) {
   for (const dns::Record& rr : referral.authority) {
     if (rr.type != dns::kTypeNS || !domainEqual(rr.name, zone)) continue;
@@ -30,11 +30,11 @@ void RecordDelegation(const dns::Message& referral, const std::string& zone,
       std::vector<std::string> glue = Glue(referral, *host);
       Server server{*host, !glue.empty(), rr.ttl, glue, Duration{0}, Error()};
       dcache.Add(zone, std::move(server));
-      lcache.Set(*host, std::move(glue));
+      lcache.Set(*host, std::move(glue), Duration{0}, zone);
     }
-    if (!every_server) return;
   }
-  dcache.MarkComplete(zone);
+  dcache.Learnt(zone, by.parent, by.cost);
+  if (by.top_level) dcache.MarkTopLevel(zone);
 }
 
 }  // namespace zorvik::client

@@ -14,13 +14,19 @@ namespace zorvik::client {
 std::vector<std::string> Glue(const dns::Message& referral,
                               const std::string& host);
 
-// Records in `dcache` the servers that the NS records of `referral` owned by
-// `zone` name, each with its glue (also stored in `lcache`, replacing what
-// was there). With `every_server` false only the first such record is
-// recorded, which is enough for a sub-trace; with it true every one is, and
-// `zone` is marked complete.
+// How a step learnt a delegation: the zone it asked and its best response's
+// cost, and whether it is a step of the top-level trace.
+struct LearntBy {
+  std::string parent;
+  Duration cost{0};
+  bool top_level = false;
+};
+
+// Records in `dcache` every server that the NS records of `referral` owned
+// by `zone` name, each with its glue (also stored in `lcache`, replacing
+// what was there, also when there is none), and how `by` learnt the zone.
 void RecordDelegation(const dns::Message& referral, const std::string& zone,
-                      bool every_server, DelegationCache& dcache,
+                      const LearntBy& by, DelegationCache& dcache,
                       LookupCache& lcache);
 
 }  // namespace zorvik::client

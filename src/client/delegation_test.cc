@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,31 +37,33 @@ std::string Names(const std::vector<Server>& servers) {
   return out;
 }
 
-TEST(RecordDelegationTest, EveryServerOrTheFirstOfTheZoneOnly) {
-  struct Case {
-    bool every_server;
-    std::string servers;
-    bool complete;
-  };
-  const Case cases[] = {
-      {true, "ns1.shop.test. glue 3600;ns2.other. noglue 7200;", true},
-      {false, "ns1.shop.test. glue 3600;", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.every_server);
+TEST(RecordDelegationTest, EveryServerOfTheZone) {
+  for (const bool top_level : {true, false}) {
+    SCOPED_TRACE(top_level);
     DelegationCache dcache;
     LookupCache lcache;
-    RecordDelegation(Referral(), "Shop.Test.", c.every_server, dcache, lcache);
+    lcache.Set("ns2.other.", {"198.51.100.2"});
+    RecordDelegation(Referral(), "Shop.Test.",
+                     LearntBy{"test.", std::chrono::milliseconds(7), top_level},
+                     dcache, lcache);
     const auto [zone, servers] = dcache.Get("www.shop.test.");
     EXPECT_EQ(zone, "shop.test.");
-    EXPECT_EQ(Names(servers), c.servers);
+    EXPECT_EQ(Names(servers),
+              "ns1.shop.test. glue 3600;ns2.other. noglue 7200;");
+    // Only the top-level trace's zones are the top-level trace's to ask.
     EXPECT_EQ(dcache.Get("www.shop.test.", true).first,
-              c.complete ? "shop.test." : ".");
+              top_level ? "shop.test." : ".");
     EXPECT_EQ(lcache.Get("ns1.shop.test."),
               (std::vector<std::string>{"198.51.100.1", "2001:db8::1"}));
+    // A server without glue is looked up afresh.
+    EXPECT_TRUE(lcache.Get("ns2.other.").empty());
     // Another owner's NS records and glue are not recorded.
     EXPECT_EQ(dcache.Get("www.evil.example.").first, ".");
     EXPECT_TRUE(lcache.Get("ns.evil.").empty());
+    // The step's cost counts for a trace that knew only what came before.
+    Knowledge before;
+    before.zones_upto = 0;
+    EXPECT_EQ(dcache.Reach("shop.test.", before), std::chrono::milliseconds(7));
   }
 }
 

@@ -43,13 +43,15 @@ struct Client::SubTraces {
 };
 
 Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
-                                           LookupChain chain) {
+                                           const Lineage& parent, int step) {
   if (query.question.empty())
     co_return HostAddrs{{}, Duration{0}, Error("query has no question"), {}};
   const std::string name = query.question[0].name;
-  if (std::vector<std::string> cached = LCache.Get(name); !cached.empty()) {
-    co_return HostAddrs{std::move(cached), Duration{0}, Error(), {}};
+  if (const std::optional<Duration> cost =
+          LCache.Cost(name, parent.known, DCache)) {
+    co_return HostAddrs{LCache.Get(name), *cost, Error(), {}};
   }
+  const LookupChain& chain = parent.chain;
   const bool looping = std::any_of(
       chain.begin(), chain.end(),
       [&](const std::string& above) { return domainEqual(above, name); });
@@ -58,7 +60,14 @@ Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
     co_return HostAddrs{{}, Duration{0}, Error(), kLookupTooDeep};
   }
 
-  chain.push_back(name);
+  // The sub-traces know what the trace above knows now; what the caches
+  // learn from here on is learnt beside them.
+  Lineage lineage{chain, parent.known, 0};
+  lineage.chain.push_back(name);
+  lineage.known.zones_upto =
+      std::min(lineage.known.zones_upto, DCache.Serial());
+  lineage.known.hosts_upto =
+      std::min(lineage.known.hosts_upto, LCache.Serial());
   std::vector<uint16_t> types;
   if (Family != AddressFamily::kIPv6) types.push_back(dns::kTypeA);
   if (Family != AddressFamily::kIPv4) types.push_back(dns::kTypeAAAA);
@@ -66,21 +75,29 @@ Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
   for (uint16_t type : types) {
     dns::Message copy = query;
     copy.question[0].type = type;
-    Spawn(detached_, subTrace(std::move(copy), chain, results));
+    SubTraceStart start{++sub_traces_, parent.lookup,
+                        step,          name,
+                        type,          transport_->Now() - run_start_};
+    Spawn(detached_,
+          subTrace(std::move(copy), lineage, std::move(start), results));
   }
   co_await results->done.Wait();
 
   if (results->err) {
     co_return HostAddrs{{}, Duration{0}, results->err, results->bound};
   }
-  LCache.Set(name, results->addrs);
+  LCache.Set(name, results->addrs, results->rtt);
   co_return HostAddrs{results->addrs, results->rtt, Error(), {}};
 }
 
-Task<> Client::subTrace(dns::Message query, LookupChain chain,
+Task<> Client::subTrace(dns::Message query, Lineage lineage,
+                        SubTraceStart start,
                         std::shared_ptr<SubTraces> results) {
+  lineage.lookup = start.id;
+  if (observer_ != nullptr) observer_->SubTraceStarted(start);
   TraceResult r =
-      co_await trace(std::move(query), nullptr, false, std::move(chain));
+      co_await trace(std::move(query), nullptr, false, std::move(lineage));
+  if (observer_ != nullptr) observer_->SubTraceEnded(start.id, r);
   results->Deliver(std::move(r));
 }
 

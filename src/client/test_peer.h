@@ -11,7 +11,8 @@ class ClientTestPeer {
 
   // Runs one top-level address lookup of the first question's name.
   static HostAddrs LookupHost(Client& client, const dns::Message& query) {
-    return client.runLoop(client.lookupHost(query, Client::LookupChain()))
+    static const Client::Lineage top_level;
+    return client.runLoop(client.lookupHost(query, top_level, 1))
         .value_or(HostAddrs());
   }
 };

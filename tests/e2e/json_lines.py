@@ -6,7 +6,9 @@ must have no effect) and once with -color=false, parses every JSON line,
 and checks it against the text report of the same case: the same steps,
 step headers, servers, addresses, sizes, lookup sources, errors and NSIDs,
 the same delegation listings, CNAME notices, answer records and error
-line, with times within the lab's jitter. It also checks that -timeout
+line, with times within the lab's jitter; and that the address lookups'
+own events account for every lookup time the steps show. It also checks
+that -timeout
 50ms makes the slow servers of delay.lab. time out at about 50 ms, in both
 outputs. Run it inside the lab (lab/run).
 
@@ -217,6 +219,51 @@ def parse_json(out, label, problems):
     return events[1:]
 
 
+LOOKUP_EVENTS = ("lookup", "exchange", "not_sent", "lookup_end")
+
+
+def check_lookups(events, label, problems):
+    """The address lookups' events rebuild the lookups that the steps
+    count: each refers to a lookup started before it (and a lookup to its
+    parent), each step's best exchange is one, and the lookup time of every
+    server line whose address was looked up is the longest total of the
+    lookup's traces for that step."""
+    started, totals = {}, {}
+    for e in events:
+        if e["type"] not in LOOKUP_EVENTS:
+            continue
+        if e["type"] == "lookup":
+            if e["parent"] is not None and e["parent"] not in started:
+                problems.append(f"{label}: lookup {e['lookup']} of an "
+                                f"unknown parent {e['parent']}")
+            started[e["lookup"]] = e
+        elif e["lookup"] not in started:
+            problems.append(f"{label}: {e['type']} of lookup {e['lookup']} "
+                            f"before it started")
+        elif e["type"] == "lookup_end":
+            totals[e["lookup"]] = e["total_ns"]
+    steps = {}
+    for e in events:
+        if e["type"] == "exchange":
+            steps.setdefault((e["lookup"], e["step"]), []).append(e["best"])
+    for (lookup, step), best in steps.items():
+        if best.count(True) > 1:
+            problems.append(f"{label}: lookup {lookup} step {step}: "
+                            f"{best.count(True)} best exchanges")
+    for e in events:
+        if e["type"] != "step":
+            continue
+        for r in e["responses"]:
+            if r["source"] != "lookup":
+                continue
+            mine = [totals.get(i) for i, l in started.items()
+                    if l["parent"] is None and l["parent_step"] == e["step"]
+                    and l["name"].lower() == r["server"].lower()]
+            if not mine or None in mine or max(mine) != r["lookup_ns"]:
+                problems.append(f"{label} step {e['step']} {r['server']}: "
+                                f"lookup {r['lookup_ns']}, its traces {mine}")
+
+
 def check_case(zorvik, words):
     label = " ".join(words)
     for _ in range(ATTEMPTS):
@@ -228,6 +275,8 @@ def check_case(zorvik, words):
         events = parse_json(out, label, problems)
         late = []
         if events:
+            check_lookups(events, label, problems)
+            events = [e for e in events if e["type"] not in LOOKUP_EVENTS]
             different, late = compare(events, parse_text(text), label)
             problems += different
         if problems or not late:
