@@ -42,6 +42,8 @@ details.step{border-top:1px solid #ddd;padding:2px 0}
 line.cap{stroke:#c0392b;stroke-width:2}
 .reply line.cap{stroke:#2a7ab0}
 rect.lk{fill:#999}
+rect.udp{fill:#f5cba7;stroke:#e67e22;stroke-width:1}
+rect.conn{fill:#fff;opacity:.55}
 .dim{opacity:.35}
 .lit :is(rect.bar,rect.key){stroke:#111;stroke-width:1}
 .lit .label{font-weight:bold}
@@ -138,6 +140,14 @@ std::string Details(const Exchange& x, const std::string& label) {
           std::to_string(x.size) + " bytes";
   text += "\nlookup " + Ms(x.lookup_ns) +
           (x.source.empty() ? "" : " (" + x.source + ")");
+  if (x.transport == "tcp") {
+    text += "\nover TCP, connect " + Ms(x.connect_ns);
+    if (x.truncated) {
+      text += ", after a truncated UDP reply of " +
+              std::to_string(x.truncated->size) + " bytes in " +
+              Ms(x.truncated->rtt_ns);
+    }
+  }
   if (!x.status.empty()) text += "\nstatus " + x.status;
   if (!x.error.empty()) text += "\nerror: " + x.error;
   if (!x.dnssec.empty()) {
@@ -193,9 +203,9 @@ std::string ExchangeRow(const Exchange& x, const Step& step,
   std::string row =
       "<div class=\"row x " + std::string(EndingName(ending)) +
       (IsV6(x.address) ? " v6" : " v4") + (lit ? " lit" : " dim") +
-      Depth(depth) + "\" data-step=\"" + std::to_string(step.number) +
-      "\" data-server=\"" + Escape(x.server) + "\" data-address=\"" +
-      Escape(x.address) + "\"" +
+      (x.transport == "tcp" ? " tcp" : "") + Depth(depth) + "\" data-step=\"" +
+      std::to_string(step.number) + "\" data-server=\"" + Escape(x.server) +
+      "\" data-address=\"" + Escape(x.address) + "\"" +
       (label.empty() ? "" : " data-side=\"" + Escape(label) + "\"") +
       (owner > 0 ? " data-lookup=\"" + std::to_string(owner) + "\"" : "") +
       "><span class=\"label\">" +
@@ -208,6 +218,17 @@ std::string ExchangeRow(const Exchange& x, const Step& step,
            "\" y=\"5\" height=\"4\"><title>lookup " + Ms(x.lookup_ns) +
            "</title></rect>";
   }
+  if (x.truncated) {
+    row += "<rect class=\"udp\" x=\"" + scale.At(x.truncated->sent_ns) +
+           "\" width=\"" + scale.Width(x.truncated->rtt_ns) +
+           "\" y=\"2\" height=\"10\" data-sent-ns=\"" +
+           std::to_string(x.truncated->sent_ns) + "\" data-rtt-ns=\"" +
+           std::to_string(x.truncated->rtt_ns) + "\"><title>" +
+           Escape("UDP: " + std::to_string(x.truncated->size) +
+                  " bytes, truncated, in " + Ms(x.truncated->rtt_ns) +
+                  "; asked again over TCP") +
+           "</title></rect>";
+  }
   const std::string title = "<title>" + Escape(Details(x, label)) + "</title>";
   row += "<rect class=\"bar\" x=\"" + scale.At(x.sent_ns) + "\" width=\"" +
          scale.Width(x.rtt_ns) + "\" y=\"2\" height=\"10\" data-sent-ns=\"" +
@@ -218,6 +239,12 @@ std::string ExchangeRow(const Exchange& x, const Step& step,
     const std::string at = scale.At(x.End());
     row += "<line class=\"cap\" x1=\"" + at + "\" x2=\"" + at +
            "\" y1=\"1\" y2=\"13\">" + title + "</line>";
+  }
+  if (x.connect_ns > 0) {
+    row += "<rect class=\"conn\" x=\"" + scale.At(x.sent_ns) + "\" width=\"" +
+           scale.Width(x.connect_ns) +
+           "\" y=\"5\" height=\"4\"><title>connect " + Ms(x.connect_ns) +
+           "</title></rect>";
   }
   row += Marks(x, step, scale);
   return row + "</svg></div>\n";
@@ -531,6 +558,8 @@ std::string Summary(const Trace& trace) {
   text += "<p class=\"legend\">" + Swatch("reply v4", "IPv4 reply") +
           Swatch("reply v6", "IPv6 reply") + Swatch("timeout", "timeout") +
           Swatch("icmp", "ICMP error") + Swatch("malformed", "bad reply") +
+          "<span><svg><rect class=\"udp\" x=\"0\" y=\"1\" width=\"100%\" "
+          "height=\"8\"/></svg> truncated, asked again over TCP</span>" +
           Swatch("dim", "off the best path") +
           "<span>| decided, ! finding, dots: DNSSEC verdict, grey: address "
           "lookup</span></p>\n";

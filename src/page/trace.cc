@@ -46,6 +46,11 @@ Exchange ReadExchange(const Json& r) {
   x.error = Text(r, "error");
   x.status = Text(r, "status");
   x.transport = Text(r, "transport");
+  x.connect_ns = Number(r, "connect_ns");
+  if (const auto it = r.find("truncated"); it != r.end() && it->is_object()) {
+    x.truncated = Exchange::Leg{Number(*it, "sent_ns"), Number(*it, "rtt_ns"),
+                                Number(*it, "size")};
+  }
   if (const auto it = r.find("dnssec"); it != r.end() && it->is_object()) {
     x.dnssec = Text(*it, "security");
     x.dnssec_reason = Text(*it, "reason");

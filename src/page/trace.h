@@ -28,9 +28,21 @@ struct Exchange {
   std::string transport;  // "udp", "tcp"; empty when not said
   std::string dnssec;     // the server's DNSSEC verdict; empty for none
   std::string dnssec_reason;
+  int64_t connect_ns = 0;  // over TCP, the connection's part of rtt_ns
+  // The truncated UDP exchange that led to this one over TCP.
+  struct Leg {
+    int64_t sent_ns = 0;
+    int64_t rtt_ns = 0;
+    int64_t size = 0;
+  };
+  std::optional<Leg> truncated;
 
   int64_t End() const { return sent_ns + rtt_ns; }
-  int64_t Cost() const { return lookup_ns + rtt_ns; }
+  // What a resolver spent for this reply: the lookup, the exchange and the
+  // truncated exchange before it.
+  int64_t Cost() const {
+    return lookup_ns + rtt_ns + (truncated ? truncated->rtt_ns : 0);
+  }
 };
 
 // Exchanges not sent, and why.

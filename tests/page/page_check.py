@@ -12,7 +12,8 @@ a stream of hostile names, and one of nested address lookups. For every page it 
   - the rows lit are exactly the best response of each step, and the total
     the page prints is the result's cold_best_path_ns;
   - each step's decision mark is at its decided_ns;
-  - the ending and address family of each row, as its error and address say;
+  - the ending and address family of each row, as its error and address say,
+    and a TCP exchange's truncated UDP exchange before it;
   - each address lookup's exchanges drawn as those of the trace are, in
     the group of its sub-trace, which sits under the row of the server and
     step it was for; a lookup's rows lit only where they are its best;
@@ -37,7 +38,8 @@ WORLD_CASES = [
     ["AAAA", "www.quillpress.com."],
     ["www.devtool.io."],
 ]
-LAB_CASES = [["www.many.lab."], ["www.fat.lab."]]
+# www.odd.lab.'s tc server answers truncated over UDP, in full over TCP.
+LAB_CASES = [["www.many.lab."], ["www.fat.lab."], ["www.odd.lab."]]
 # Percentages are written with four decimals.
 SLACK = 0.0001
 ENDINGS = {"": "reply", "i/o timeout": "timeout"}
@@ -183,6 +185,37 @@ def check_rows(name, root, events):
                  f"its step's best")
 
 
+def check_tcp(name, root, events):
+    """A TCP exchange's row says so, and draws the truncated UDP exchange
+    before it as its own segment."""
+    rows = {}
+    for element in root.iter("div"):
+        if "x" in classes(element) and not element.get("data-lookup"):
+            bar = [r for r in element.iter("rect") if "bar" in classes(r)][0]
+            rows[(int(element.get("data-step")), element.get("data-side", ""),
+                  element.get("data-server"), element.get("data-address"),
+                  int(bar.get("data-sent-ns")))] = element
+    for e in events:
+        if e.get("type") != "step":
+            continue
+        for r in e["responses"]:
+            row = rows.get((e["step"], "", r["server"], r["address"],
+                            r["sent_ns"]))
+            if row is None:
+                continue
+            legs = [(int(u.get("data-sent-ns")), int(u.get("data-rtt-ns")))
+                    for u in row.iter("rect") if "udp" in classes(u)]
+            truncated = r.get("truncated")
+            want = [(truncated["sent_ns"], truncated["rtt_ns"])] \
+                if truncated else []
+            if legs != want:
+                fail(f"{name}: {r['server']}({r['address']}) UDP legs {legs}, "
+                     f"want {want}")
+            if ("tcp" in classes(row)) != (r.get("transport") == "tcp"):
+                fail(f"{name}: {r['server']}({r['address']}) over "
+                     f"{r.get('transport')} drawn as {classes(row)}")
+
+
 def check_marks(name, root, events):
     steps = [e for e in events if e.get("type") == "step"]
     decided = {}
@@ -244,6 +277,7 @@ def check_page(name, lines, text):
     check_safety(name, root, text)
     check_rows(name, root, events)
     check_marks(name, root, events)
+    check_tcp(name, root, events)
     check_lookups(name, root, events)
     return root
 
@@ -315,7 +349,8 @@ def response(server, address, sent, rtt, lookup=0, error=None):
 def lookups_stream():
     """A trace whose second step waits for the lookup of a glueless server,
     whose A trace in turn waits for another: the lookups' events as zorvik
-    -json writes them."""
+    -json writes them; the step's reply comes over TCP after a truncated
+    one."""
     ms = 1000000
     events = [
         {"type": "start", "schema": 4, "name": "www.zz.", "qtype": "A",
@@ -361,11 +396,14 @@ def lookups_stream():
          "addresses": [], "error": None},
         {"type": "step", "step": 2, "name": "www.zz.", "qtype": "A",
          "zone": "zz.", "kind": "final", "header": {"status": "NOERROR"},
-         "responses": [
-             response("ns1.host.example.", "198.51.100.9", 27 * ms, 3 * ms,
-                      lookup=17 * ms)],
-         "best": 0, "decided_ns": 30 * ms, "not_sent": []},
-        {"type": "result", "cold_best_path_ns": 30 * ms, "answer": []},
+         "responses": [dict(
+             response("ns1.host.example.", "198.51.100.9", 29 * ms, 3 * ms,
+                      lookup=17 * ms), transport="tcp", connect_ns=ms,
+             truncated={"transport": "udp", "size": 42, "sent_ns": 27 * ms,
+                        "rtt_ns": 2 * ms})],
+         "best": 0, "decided_ns": 32 * ms, "not_sent": []},
+        # The truncated UDP exchange counts: 10 + 17 + 2 + 3 ms.
+        {"type": "result", "cold_best_path_ns": 32 * ms, "answer": []},
     ]
     return "\n".join(json.dumps(e) for e in events) + "\n"
 
