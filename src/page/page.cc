@@ -467,6 +467,27 @@ std::string LookupGroup(const Drawing& d, int owner, int number,
   return group + "</details>\n";
 }
 
+// The lookups of the step's servers that it then did not ask (a bound of
+// the step left them out), after its rows.
+std::string UnaskedLookups(const Drawing& d, const Step& step, int owner,
+                           int depth) {
+  std::string groups;
+  std::vector<std::string_view> seen;
+  for (const SubTrace& sub : d.trace.lookups) {
+    if (sub.parent != owner || sub.parent_step != step.number) continue;
+    const auto same = [&](std::string_view name) {
+      return SameName(name, sub.name);
+    };
+    const bool asked =
+        std::any_of(step.asked.exchanges.begin(), step.asked.exchanges.end(),
+                    [&](const Exchange& x) { return same(x.server); });
+    if (asked || std::any_of(seen.begin(), seen.end(), same)) continue;
+    seen.push_back(sub.name);
+    groups += LookupGroup(d, owner, step.number, sub.name, depth);
+  }
+  return groups;
+}
+
 std::string StepGroup(const Drawing& d, const Step& step, int owner,
                       int depth) {
   const bool lit_path = owner == 0 || d.lit.count(owner) > 0;
@@ -488,6 +509,7 @@ std::string StepGroup(const Drawing& d, const Step& step, int owner,
   }
   group +=
       NotSentRows(step.asked.not_sent, "", FirstSend(step), depth + 1, d.scale);
+  group += UnaskedLookups(d, step, owner, depth + 1);
   for (const Fanout& side : step.side) {
     group += SideGroup(side, step, depth + 1, d.scale);
   }

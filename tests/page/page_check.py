@@ -250,8 +250,18 @@ def check_lookups(name, root, events):
         before = children[:children.index(element)]
         rows = [c for c in before if c.tag == "div" and "x" in classes(c)]
         server = element.get("data-server")
-        if not rows or rows[-1].get("data-server").lower() != server.lower() \
-                or rows[-1].get("data-step") != element.get("data-step") or \
+        # A server that its step left unasked has no row: its lookup comes
+        # after the step's rows.
+        step_rows = [c for c in children if c.tag == "div" and
+                     "x" in classes(c)]
+        unasked = all(r.get("data-server").lower() != server.lower()
+                      for r in step_rows)
+        if unasked:
+            if parents[-1].get("data-step") != element.get("data-step"):
+                fail(f"{name}: unasked {server}'s lookup outside its step")
+        elif not rows or rows[-1].get("data-server").lower() != \
+                server.lower() or \
+                rows[-1].get("data-step") != element.get("data-step") or \
                 rows[-1].get("data-lookup", "0") != element.get("data-parent"):
             fail(f"{name}: lookup of {server} not under its server's row")
         for sub in element.iter("div"):
