@@ -530,6 +530,31 @@ TEST(DnssecJudgeTest, ChainOfCnamesIsAsSecureAsItsWeakestLink) {
   EXPECT_EQ(run.security, Security::kIndeterminate);
   EXPECT_EQ(run.zone, "other.");
 
+  // A CNAME in the unsigned zone sub.example., proven so by example.'s
+  // referral, before a secure answer in example.: insecure.
+  DnssecJudge unsigned_link(AnchorAt(kParent), kSignedNow);
+  const dns::Message no_ds = Referral(kParent.Signed(
+      {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")}));
+  const dns::Message parent_keys = KeysReply("example.", kParent.Keys());
+  unsigned_link.Judge(
+      MakeStep(1, "example.", {no_ds, no_ds}, {parent_keys, parent_keys}));
+  dns::Message unsigned_cname = AuthReply(kQname, dns::kTypeA);
+  unsigned_cname.answer = {testing::CnameRecord(kQname, "www.example.")};
+  client::Step link3 =
+      MakeStep(2, "sub.example.", {unsigned_cname, unsigned_cname},
+               {KeysReply("sub.example.", {})});
+  link3.type = client::ResponseTypeCNAME;
+  EXPECT_EQ(Text(unsigned_link.Judge(link3).step), "insecure");
+  dns::Message www = AuthReply("www.example.", dns::kTypeA);
+  www.answer = kParent.Signed({ARecord("www.example.", "192.0.2.81")});
+  client::Step last3 =
+      MakeStep(3, "example.", {www, www}, {parent_keys, parent_keys});
+  last3.query.question.front().name = "www.example.";
+  EXPECT_EQ(Text(unsigned_link.Judge(last3).step), "secure");
+  run = unsigned_link.Verdict();
+  EXPECT_EQ(run.security, Security::kInsecure);
+  EXPECT_EQ(run.zone, "sub.example.");
+
   // The same chain with the CNAME in the signed zone example.: secure.
   DnssecJudge signed_link(
       TrustAnchors{{AnchorAt(kParent).zones[0], AnchorAt(kChild).zones[0]}},
