@@ -263,7 +263,8 @@ def write_hints(path: str, root_zone: str):
 
 def zone_hosts(directories: list) -> str:
     """An /etc/hosts text with every A and AAAA record of the zone files
-    (<origin>zone, root.zone for ".") in `directories`.
+    (<origin>zone, root.zone for ".") in `directories`; what else they hold
+    (a folder of a zone's other versions, say) is passed over.
 
     dig +trace finds the addresses of the servers it follows through the
     system's resolver, never from glue; the lab has no resolver, so they
@@ -271,9 +272,12 @@ def zone_hosts(directories: list) -> str:
     lines = []
     for directory in directories:
         for file in sorted(os.listdir(directory)):
+            path = os.path.join(directory, file)
+            if not file.endswith(".zone") or not os.path.isfile(path):
+                continue
             origin = "." if file == "root.zone" else file[:-len("zone")]
             owner = origin
-            with open(os.path.join(directory, file)) as f:
+            with open(path) as f:
                 for row in f:
                     words = row.split(";")[0].split()
                     if not words:

@@ -186,8 +186,9 @@ std::unique_ptr<Reporter> MakeReporter(const Options& options, FILE* out) {
 
 // Traces `question` with the run's settings and judges, writing the report
 // to `out` and with -html the page to its file. Returns the exit status: 0
-// after a result (kBogusStatus for a bogus one), 1 after a failed trace or
-// when the output or the page could not be written (said on `err`).
+// after a result (kBogusStatus for a bogus one, else kFindingsStatus for one
+// with -check faults), 1 after a failed trace or when the output or the page
+// could not be written (said on `err`).
 int Trace(const Question& question, const Options& options, Judges& judges,
           std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
   dns::Message query;

@@ -21,7 +21,8 @@ namespace zorvik::cli {
 // memory ends the run with "zorvik: out of memory" there.
 // Returns the exit status: 0 after a result or a help request, 1 for a
 // usage error, a failed trace, an output that could not be written or
-// memory run out, 2 for a flag error.
+// memory run out, 2 for a flag error, 3 after a result that -dnssec judged
+// bogus, and otherwise 4 after a result in which -check found faults.
 int Run(std::span<const std::string> args,
         std::shared_ptr<net::Transport> transport, FILE* out, FILE* err);
 
