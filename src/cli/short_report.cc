@@ -8,6 +8,7 @@
 
 #include "check/findings.h"
 #include "cli/dnssec_text.h"
+#include "dns/types.h"
 #include "dnssec/step_verdict.h"
 
 namespace zorvik::cli {
@@ -139,7 +140,8 @@ std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
          SlowestPart(step, colorWrap) + JudgedPart(verdicts, colorWrap) + "\n";
 }
 
-std::string ShortLookupLines(const client::Step& step) {
+std::string ShortLookupLines(const client::Step& step,
+                             const std::vector<SubTracePath>& subs) {
   std::string lines;
   std::vector<const client::Server*> seen;
   for (const client::Response& r : step.responses) {
@@ -152,7 +154,22 @@ std::string ShortLookupLines(const client::Step& step) {
     const std::size_t n = server->Addrs.size();
     lines += "    lookup " + server->Name + " " +
              Milliseconds(server->LookupRTT) + "ms: " + std::to_string(n) +
-             (n == 1 ? " address\n" : " addresses\n");
+             (n == 1 ? " address" : " addresses");
+    for (const SubTracePath& sub : subs) {
+      if (sub.parent != 0 || sub.parent_step != step.number ||
+          !client::domainEqual(sub.host, server->Name)) {
+        continue;
+      }
+      lines += "; " + std::string(dns::TypeMnemonic(sub.qtype)) + " " +
+               (sub.total ? Milliseconds(*sub.total) + "ms" : "unfinished") +
+               " via ";
+      const char* separator = "";
+      for (const auto& [number, zone] : sub.zones) {
+        lines += separator + zone;
+        separator = " > ";
+      }
+    }
+    lines += "\n";
   }
   return lines;
 }
@@ -161,9 +178,29 @@ ShortReport::ShortReport(FILE* out, ColorWrap colorWrap)
     : TextReport(out, colorWrap), out_(out), colorWrap_(std::move(colorWrap)) {}
 
 void ShortReport::Step(const JudgedStep& judged) {
+  std::vector<SubTracePath> subs;
+  for (const auto& [id, sub] : subs_) subs.push_back(sub);
   Write(out_, ShortStepLine(judged.step, colorWrap_, judged.verdicts) +
-                  ShortLookupLines(judged.step));
+                  ShortLookupLines(judged.step, subs));
   std::fflush(out_);
+}
+
+void ShortReport::SubTraceStarted(const client::SubTraceStart& start) {
+  subs_[start.id] =
+      SubTracePath{start.parent, start.parent_step, start.host, start.qtype,
+                   {},           std::nullopt};
+}
+
+void ShortReport::SubTraceStep(int id, const client::Step& step) {
+  // Steps may be told after the sub-trace's end.
+  if (auto it = subs_.find(id); it != subs_.end()) {
+    it->second.zones[step.number] = step.zone;
+  }
+}
+
+void ShortReport::SubTraceEnded(int id, const client::TraceResult& result) {
+  if (auto it = subs_.find(id); it != subs_.end())
+    it->second.total = result.total;
 }
 
 }  // namespace zorvik::cli

@@ -3,11 +3,16 @@
 // lines of the text report.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/format.h"
 #include "cli/report.h"
+#include "client/observer.h"
 #include "client/step.h"
 
 namespace zorvik::cli {
@@ -28,22 +33,44 @@ namespace zorvik::cli {
 std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
                           const StepVerdicts& verdicts = {});
 
+// An A or AAAA sub-trace of an address lookup, as far as it has been told:
+// the zones its steps asked, in order, and its cold best path once it ended.
+struct SubTracePath {
+  int parent = 0;  // 0: started by a step of the top-level trace
+  int parent_step = 0;
+  std::string host;
+  uint16_t qtype = 0;
+  std::map<int, std::string> zones;  // asked, by step number
+  std::optional<client::Duration> total;
+};
+
 // The lines of the address lookups of a step's servers, one per server
 // whose addresses the step looked up and queried: "    lookup <server>
-// <time>: <k> addresses".
-std::string ShortLookupLines(const client::Step& step);
+// <time>: <k> addresses", then for each of its sub-traces in `subs` (those
+// the step started for that server) "; <TYPE> <time> via <zone> > <zone>
+// ...", its fastest path: the zones its steps asked, each step going on
+// from its best reply.
+std::string ShortLookupLines(const client::Step& step,
+                             const std::vector<SubTracePath>& subs = {});
 
 // -short: ShortStepLine and ShortLookupLines for each step, then the text
-// report's result or error lines after an empty line.
-class ShortReport : public TextReport {
+// report's result or error lines after an empty line. It hears of the
+// lookups' sub-traces as the engine runs them.
+class ShortReport : public TextReport, public client::TraceObserver {
  public:
   ShortReport(FILE* out, ColorWrap colorWrap);
 
   void Step(const JudgedStep& judged) override;
+  client::TraceObserver* Observer() override { return this; }
+
+  void SubTraceStarted(const client::SubTraceStart& start) override;
+  void SubTraceStep(int id, const client::Step& step) override;
+  void SubTraceEnded(int id, const client::TraceResult& result) override;
 
  private:
   FILE* out_;
   ColorWrap colorWrap_;
+  std::map<int, SubTracePath> subs_;  // by sub-trace id
 };
 
 }  // namespace zorvik::cli

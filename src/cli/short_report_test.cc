@@ -12,6 +12,7 @@
 #include "client/step.h"
 #include "client/types.h"
 #include "dns/message.h"
+#include "dns/types.h"
 #include "dnssec/step_verdict.h"
 #include "testing/dns_builders.h"
 
@@ -86,8 +87,8 @@ client::Step Referral() {
   const auto b = Glued("b.gtld-servers.net.");
   step.responses = {
       Failed(a, "2001:db8::1", microseconds(0), "connect: no route to host"),
-      Answered(b, "192.0.2.2", microseconds(6180), Reply(0, 0)),
-      Answered(a, "192.0.2.1", microseconds(9000)),
+      Answered(b, "198.51.100.2", microseconds(6180), Reply(0, 0)),
+      Answered(a, "198.51.100.1", microseconds(9000)),
       Failed(b, "2001:db8::2", microseconds(500000), "i/o timeout"),
       Failed(a, "2001:db8::3", microseconds(500000), "i/o timeout"),
   };
@@ -107,24 +108,24 @@ TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
   cname.type = client::ResponseTypeCNAME;
   cname.alias = "www.example.com.";
   cname.target = "cdn.example.net.";
-  cname.responses = {Answered(Glued("ns1.example.com."), "192.0.2.9",
+  cname.responses = {Answered(Glued("ns1.example.com."), "198.51.100.9",
                               microseconds(1250), Reply(0, 1))};
   cname.best = 0;
 
   client::Step answer;
   answer.number = 4;
   answer.zone = "example.net.";
-  const auto looked =
-      Looked("ns.host.org.", microseconds(43300), {"192.0.2.7", "2001:db8::7"});
+  const auto looked = Looked("ns.host.org.", microseconds(43300),
+                             {"198.51.100.7", "2001:db8::7"});
   answer.responses = {
       Answered(looked, "2001:db8::7", microseconds(23210)),
-      Answered(looked, "192.0.2.7", microseconds(3000), Reply(3, 0))};
+      Answered(looked, "198.51.100.7", microseconds(3000), Reply(3, 0))};
   answer.best = 1;
 
   client::Step nothing;
   nothing.number = 1;
   nothing.zone = ".";
-  nothing.responses = {Failed(Glued("a.root-servers.net."), "192.0.2.4",
+  nothing.responses = {Failed(Glued("a.root-servers.net."), "198.51.100.4",
                               microseconds(500000), "i/o timeout")};
 
   struct Case {
@@ -136,25 +137,25 @@ TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
       {&referral, false,
        "2 com. referral to example.com. (2 servers): 2 answered, 3 failed (2 "
        "i/o timeout, 1 connect: no route to host), 1 not sent; best "
-       "b.gtld-servers.net.(192.0.2.2) 6.18ms; slowest "
+       "b.gtld-servers.net.(198.51.100.2) 6.18ms; slowest "
        "b.gtld-servers.net.(2001:db8::2) 500.00ms: i/o timeout\n"},
       {&referral, true,
        "2 com. referral to example.com. (2 servers): 2 answered, \x1b[31m3 "
        "failed (2 i/o timeout, 1 connect: no route to host)\x1b[0m, "
-       "\x1b[31m1 not sent\x1b[0m; best b.gtld-servers.net.(192.0.2.2) "
+       "\x1b[31m1 not sent\x1b[0m; best b.gtld-servers.net.(198.51.100.2) "
        "6.18ms; slowest b.gtld-servers.net.(2001:db8::2) 500.00ms: "
        "\x1b[31mi/o timeout\x1b[0m\n"},
       {&cname, false,
        "3 example.com. CNAME www.example.com. -> cdn.example.net.: 1 "
-       "answered; best ns1.example.com.(192.0.2.9) 1.25ms; slowest "
-       "ns1.example.com.(192.0.2.9) 1.25ms\n"},
+       "answered; best ns1.example.com.(198.51.100.9) 1.25ms; slowest "
+       "ns1.example.com.(198.51.100.9) 1.25ms\n"},
       {&answer, false,
        "4 example.net. answer NXDOMAIN, 0 records: 2 answered; best "
-       "ns.host.org.(192.0.2.7) 3.00ms + 43.30ms lookup; slowest "
+       "ns.host.org.(198.51.100.7) 3.00ms + 43.30ms lookup; slowest "
        "ns.host.org.(2001:db8::7) 23.21ms\n"},
       {&nothing, false,
        "1 . no reply: 0 answered, 1 failed (1 i/o timeout); slowest "
-       "a.root-servers.net.(192.0.2.4) 500.00ms: i/o timeout\n"},
+       "a.root-servers.net.(198.51.100.4) 500.00ms: i/o timeout\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, ShortStepLine(*c.step, Colors(c.colors)));
@@ -198,17 +199,39 @@ TEST(ShortStepLine, EndsWithTheJudgesParts) {
 TEST(ShortLookupLines, OneLinePerLookedUpServer) {
   client::Step step;
   const auto one = Looked("ns1.host.net.", microseconds(46230),
-                          {"192.0.2.10", "2001:db8::10"});
-  const auto two = Looked("ns2.host.net.", microseconds(12000), {"192.0.2.11"});
+                          {"198.51.100.10", "2001:db8::10"});
+  const auto two =
+      Looked("ns2.host.net.", microseconds(12000), {"198.51.100.11"});
   step.responses = {
       Answered(one, "2001:db8::10", microseconds(1000)),
-      Answered(two, "192.0.2.11", microseconds(1000)),
-      Answered(Glued("ns3.host.net."), "192.0.2.12", microseconds(1000)),
-      Answered(one, "192.0.2.10", microseconds(1000))};
+      Answered(two, "198.51.100.11", microseconds(1000)),
+      Answered(Glued("ns3.host.net."), "198.51.100.12", microseconds(1000)),
+      Answered(one, "198.51.100.10", microseconds(1000))};
   EXPECT_EQ(
       "    lookup ns1.host.net. 46.23ms: 2 addresses\n"
       "    lookup ns2.host.net. 12.00ms: 1 address\n",
       ShortLookupLines(step));
+
+  // With its sub-traces: those this step started for the server, whatever
+  // the letter case, each with its time and the zones its steps asked.
+  step.number = 3;
+  const std::vector<SubTracePath> subs = {
+      {0,
+       3,
+       "NS1.host.net.",
+       dns::kTypeA,
+       {{2, "net."}, {1, "."}, {3, "host.net."}},
+       microseconds(46230)},
+      {0, 3, "ns1.host.net.", dns::kTypeAAAA, {{1, "."}}, std::nullopt},
+      // Another step's, and one a lookup started.
+      {0, 2, "ns1.host.net.", dns::kTypeA, {{1, "."}}, microseconds(1)},
+      {1, 3, "ns2.host.net.", dns::kTypeA, {{1, "."}}, microseconds(1)},
+  };
+  EXPECT_EQ(
+      "    lookup ns1.host.net. 46.23ms: 2 addresses; A 46.23ms via . > net. > "
+      "host.net.; AAAA unfinished via .\n"
+      "    lookup ns2.host.net. 12.00ms: 1 address\n",
+      ShortLookupLines(step, subs));
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ TEST(ReadTrace, ReadsTheRunsValues) {
   const std::string lines =
       R"({"type":"start","schema":4,"name":"www.zz.","qtype":"A","id":7,"timeout_ns":500000000})"
       "\n"
-      R"({"type":"step","step":1,"name":"www.zz.","qtype":"A","zone":".","kind":"delegation","header":{"status":"NOERROR"},"responses":[{"server":"a.","address":"192.0.2.1","size":10,"sent_ns":5,"rtt_ns":100,"lookup_ns":0,"source":"glue","error":null},{"server":"b.","address":"2001:db8::1","size":0,"sent_ns":6,"rtt_ns":0,"lookup_ns":20,"source":"lookup","error":"i/o timeout","future":1}],"best":0,"decided_ns":105,"not_sent":[{"count":2,"reason":"why"}]})"
+      R"({"type":"step","step":1,"name":"www.zz.","qtype":"A","zone":".","kind":"delegation","header":{"status":"NOERROR"},"responses":[{"server":"a.","address":"198.51.100.1","size":10,"sent_ns":5,"rtt_ns":100,"lookup_ns":0,"source":"glue","error":null},{"server":"b.","address":"2001:db8::1","size":0,"sent_ns":6,"rtt_ns":0,"lookup_ns":20,"source":"lookup","error":"i/o timeout","future":1}],"best":0,"decided_ns":105,"not_sent":[{"count":2,"reason":"why"}]})"
       "\n"
       R"({"type":"delegation","zone":"zz.","servers":[]})"
       "\n"
       R"({"type":"someday"})"
       "\n\n"
-      R"({"type":"result","cold_best_path_ns":100,"answer":[{"text":"www.zz. 1 IN A 192.0.2.9"}]})"
+      R"({"type":"result","cold_best_path_ns":100,"answer":[{"text":"www.zz. 1 IN A 198.51.100.9"}]})"
       "\n";
   Trace trace;
   ASSERT_FALSE(ReadTrace(lines, &trace));
@@ -76,7 +76,8 @@ TEST(ReadTrace, ReadsTheRunsValues) {
   ASSERT_EQ(1u, step.asked.not_sent.size());
   EXPECT_EQ(2, step.asked.not_sent[0].count);
   EXPECT_EQ(100, trace.cold_best_path_ns);
-  EXPECT_EQ(std::vector<std::string>{"www.zz. 1 IN A 192.0.2.9"}, trace.answer);
+  EXPECT_EQ(std::vector<std::string>{"www.zz. 1 IN A 198.51.100.9"},
+            trace.answer);
 }
 
 TEST(ReadTrace, NamesTheLineThatIsNotJson) {

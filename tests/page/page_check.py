@@ -335,7 +335,7 @@ def hostile_stream():
             "responses": [], "best": None, "decided_ns": 5000000,
             "not_sent": [{"count": 3, "reason": HOSTILE[5]}],
             "check": [{"kind": "lame", "zone": HOSTILE[3], "text": HOSTILE[2],
-                       "servers": [HOSTILE[1]], "addresses": ["192.0.2.1"],
+                       "servers": [HOSTILE[1]], "addresses": ["198.51.100.1"],
                        "expected": "", "found": ""}]}
     for i, name in enumerate(HOSTILE):
         step["responses"].append({
