@@ -111,8 +111,8 @@ std::string ExchangesText(const Finding& finding) {
     const std::string& addr =
         i < finding.addresses.size() ? finding.addresses[i] : "";
     auto it = servers.begin();
-    while (it != servers.end() && dns::CanonicalName(it->first) !=
-                                      dns::CanonicalName(finding.servers[i])) {
+    while (it != servers.end() &&
+           !dns::NameEqual(it->first, finding.servers[i])) {
       ++it;
     }
     if (it == servers.end()) {

@@ -11,17 +11,15 @@
 
 namespace zorvik::check {
 
-std::vector<dns::Question> CheckJudge::SideQuestions(const std::string& zone) {
-  return SideQuestionsFor(zone);
-}
-
-std::vector<dns::Question> CheckJudge::FollowUpQuestions(
-    const client::Step& step) {
-  if (!step.parent ||
-      !addresses_asked_.insert(dns::CanonicalName(step.zone)).second) {
-    return {};
+std::vector<dns::Question> CheckJudge::SideQuestions(const client::Step& step) {
+  std::vector<dns::Question> questions = SideQuestionsFor(step.zone);
+  if (step.parent &&
+      addresses_asked_.insert(dns::CanonicalName(step.zone)).second) {
+    const std::vector<dns::Question> addresses =
+        AddressQuestionsFor(step.zone, &*step.parent);
+    questions.insert(questions.end(), addresses.begin(), addresses.end());
   }
-  return AddressQuestionsFor(step.zone, &*step.parent);
+  return questions;
 }
 
 StepFindings CheckJudge::Judge(const client::Step& step) {

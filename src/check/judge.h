@@ -20,13 +20,11 @@ struct Totals {
 
 class CheckJudge : public client::StepJudge {
  public:
-  // NS and SOA of the zone (SideQuestionsFor).
-  std::vector<dns::Question> SideQuestions(const std::string& zone) override;
-  // At the first step of a zone that a delegation led to, the addresses of
-  // the parent's server names inside the zone (AddressQuestionsFor); none
-  // at its later steps, which would only ask them again.
-  std::vector<dns::Question> FollowUpQuestions(
-      const client::Step& step) override;
+  // NS and SOA of the zone (SideQuestionsFor), and at the first step of a
+  // zone that a delegation led to the addresses of the parent's server
+  // names inside the zone (AddressQuestionsFor); not at its later steps,
+  // which would only ask them again. Steps start in their order.
+  std::vector<dns::Question> SideQuestions(const client::Step& step) override;
   // The findings of `step`, complete with its side queries: server
   // addresses without a reply, lame servers, differing replies (the DNSKEY
   // replies too, when -dnssec asked them), then the comparisons with its

@@ -66,17 +66,14 @@ std::vector<std::string> Texts(const StepFindings& findings) {
 }
 
 // The child step is judged against the delegation it carries as its
-// parent, with the follow-up questions that parent calls for.
+// parent, with the address questions that parent calls for.
 TEST(CheckJudgeTest, ReferralThenChild) {
   CheckJudge judge;
-  EXPECT_EQ(judge.SideQuestions("com."), SideQuestionsFor("com."));
-  const std::vector<dns::Question> asked = judge.SideQuestions("example.com.");
-
   client::Step referral = testing::StepOf(
       1, "com.", "www.example.com.", dns::kTypeA,
       {ReplyFrom("a.gtld-servers.net.", "192.0.2.30", Referral()),
        ReplyFrom("b.gtld-servers.net.", "192.0.2.31", Referral())});
-  EXPECT_TRUE(judge.FollowUpQuestions(referral).empty());
+  EXPECT_EQ(judge.SideQuestions(referral), SideQuestionsFor("com."));
   EXPECT_TRUE(judge.Judge(referral).findings.empty());
   EXPECT_EQ(judge.Summary().faults, 0);
 
@@ -93,12 +90,14 @@ TEST(CheckJudgeTest, ReferralThenChild) {
       "example.com.",
       {DelegatedServer("ns1.example.com.", 172800, {"192.0.2.1"}),
        DelegatedServer("ns2.example.com.", 172800, {"192.0.2.2"})}};
+  // NS and SOA, and the addresses of the parent's servers in the zone,
+  // whatever the NS replies carry.
+  std::vector<dns::Question> asked = SideQuestionsFor("example.com.");
+  const std::vector<dns::Question> addresses =
+      AddressQuestionsFor("example.com.", &*child.parent);
+  asked.insert(asked.end(), addresses.begin(), addresses.end());
+  EXPECT_EQ(judge.SideQuestions(child), asked);
   for (const dns::Question& q : asked) child.side.push_back(ChildSide(q));
-  // The addresses of the parent's servers in the zone, whatever the NS
-  // replies carry.
-  const std::vector<dns::Question> more = judge.FollowUpQuestions(child);
-  EXPECT_EQ(more, AddressQuestionsFor("example.com.", &*child.parent));
-  for (const dns::Question& q : more) child.side.push_back(ChildSide(q));
   EXPECT_EQ(Texts(judge.Judge(child)),
             (std::vector<std::string>{
                 "ns1.example.com.(2001:db8::1): no reply: timeout",
@@ -108,7 +107,7 @@ TEST(CheckJudgeTest, ReferralThenChild) {
                 "ns2.example.com.(192.0.2.2): SOA serial 9, 1 server has 10"}));
   EXPECT_EQ(judge.Faults(), 4);
   // A later step of the zone asks its servers' addresses no more.
-  EXPECT_TRUE(judge.FollowUpQuestions(child).empty());
+  EXPECT_EQ(judge.SideQuestions(child), SideQuestionsFor("example.com."));
   const Totals t = judge.Summary();
   EXPECT_EQ(t.notes, 0);
   EXPECT_EQ(t.zones, 1);
@@ -116,7 +115,6 @@ TEST(CheckJudgeTest, ReferralThenChild) {
   // Without its parent the same step is compared with nothing above it:
   // neither the extra server nor the glued addresses are asked about.
   child.parent.reset();
-  EXPECT_TRUE(judge.FollowUpQuestions(child).empty());
   EXPECT_EQ(Texts(judge.Judge(child)),
             (std::vector<std::string>{
                 "ns1.example.com.(2001:db8::1): no reply: timeout",

@@ -253,8 +253,7 @@ std::vector<Finding> CompareReplies(const client::Step& step) {
 std::vector<Finding> CompareKeyReplies(const client::Step& step) {
   for (const client::SideQuery& side : step.side) {
     if (side.question.type == dns::kTypeDNSKEY &&
-        dns::CanonicalName(side.question.name) ==
-            dns::CanonicalName(step.zone)) {
+        dns::NameEqual(side.question.name, step.zone)) {
       return Compare(
           step, Compared{side.responses, std::nullopt, false, "DNSKEY reply"});
     }

@@ -230,7 +230,7 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
 void Client::askJudges(PendingStep& pending) {
   std::vector<dns::Question> questions;
   for (StepJudge* judge : judges_) {
-    std::vector<dns::Question> asked = judge->SideQuestions(pending.step.zone);
+    std::vector<dns::Question> asked = judge->SideQuestions(pending.step);
     questions.insert(questions.end(), asked.begin(), asked.end());
   }
   askSide(pending, std::move(questions));

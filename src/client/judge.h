@@ -17,10 +17,11 @@ class StepJudge {
  public:
   virtual ~StepJudge() = default;
 
-  // The questions to ask every address of every server of `zone` beside the
-  // step's own. Called when the step starts, possibly before the step
-  // before it has been judged.
-  virtual std::vector<dns::Question> SideQuestions(const std::string& zone) = 0;
+  // The questions to ask every address of every server of the step's zone
+  // beside the step's own, in the same fan-out. `step` as it starts: its
+  // number, query, zone and parent, nothing asked yet. Called possibly
+  // before the step before it has been judged.
+  virtual std::vector<dns::Question> SideQuestions(const Step& step) = 0;
   // The questions to ask the step's servers once all of its exchanges have
   // ended, from what they said (for what a side query's replies should
   // have carried and did not); they join `step.side` before the step is

@@ -26,7 +26,8 @@ using ms = std::chrono::milliseconds;
 // Asks NS and SOA of every zone and records the zones it was asked about.
 class RecordingJudge : public StepJudge {
  public:
-  std::vector<dns::Question> SideQuestions(const std::string& zone) override {
+  std::vector<dns::Question> SideQuestions(const Step& step) override {
+    const std::string& zone = step.zone;
     zones.push_back(zone);
     return {{zone, dns::kTypeNS}, {zone, dns::kTypeSOA}, {zone, dns::kTypeNS}};
   }

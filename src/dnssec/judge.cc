@@ -117,9 +117,10 @@ RunVerdict RunOf(Security security, std::string zone,
 DnssecJudge::DnssecJudge(TrustAnchors anchors, int64_t now)
     : anchors_(std::move(anchors)), verifier_(now) {}
 
-std::vector<dns::Question> DnssecJudge::SideQuestions(const std::string& zone) {
-  if (anchors_.Closest(zone) == nullptr) return {};
-  return {dns::Question{zone, dns::kTypeDNSKEY, dns::kClassIN}};
+std::vector<dns::Question> DnssecJudge::SideQuestions(
+    const client::Step& step) {
+  if (anchors_.Closest(step.zone) == nullptr) return {};
+  return {dns::Question{step.zone, dns::kTypeDNSKEY, dns::kClassIN}};
 }
 
 DnssecJudge::Trust DnssecJudge::TrustOf(const std::string& zone) const {

@@ -32,7 +32,7 @@ class DnssecJudge : public client::StepJudge {
   DnssecJudge(TrustAnchors anchors, int64_t now);
 
   // The zone's DNSKEY RRset, for a zone at or below the trust anchor.
-  std::vector<dns::Question> SideQuestions(const std::string& zone) override;
+  std::vector<dns::Question> SideQuestions(const client::Step& step) override;
   // The verdict on `step`, complete with its DNSKEY side query, from what
   // the steps judged before it settled (the trust the referrals passed
   // down); remembers what this step settles for the steps after it. Steps

@@ -310,16 +310,24 @@ TEST(DnssecJudgeTest, BogusAtTheZoneWithItsServerCount) {
   EXPECT_EQ(judge.Verdict().zone, "example.");
 }
 
+// A step of `zone` as it starts, before anything is asked.
+client::Step Starting(const std::string& zone) {
+  client::Step step;
+  step.zone = zone;
+  return step;
+}
+
 TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   DnssecJudge judge(AnchorAt(kChild), kSignedNow);
-  EXPECT_TRUE(judge.SideQuestions(".").empty());
-  EXPECT_TRUE(judge.SideQuestions("example.").empty());
-  const std::vector<dns::Question> at = judge.SideQuestions("sub.example.");
+  EXPECT_TRUE(judge.SideQuestions(Starting(".")).empty());
+  EXPECT_TRUE(judge.SideQuestions(Starting("example.")).empty());
+  const std::vector<dns::Question> at =
+      judge.SideQuestions(Starting("sub.example."));
   ASSERT_EQ(at.size(), 1u);
   EXPECT_EQ(at[0].name, "sub.example.");
   EXPECT_EQ(at[0].type, dns::kTypeDNSKEY);
   const std::vector<dns::Question> below =
-      judge.SideQuestions("deep.sub.example.");
+      judge.SideQuestions(Starting("deep.sub.example."));
   ASSERT_EQ(below.size(), 1u);
   EXPECT_EQ(below[0].name, "deep.sub.example.");
 
@@ -344,7 +352,7 @@ TEST(DnssecJudgeTest, ZonesAboveTheAnchorAreNotChecked) {
   EXPECT_EQ(judge.Verdict().security, Security::kSecure);
 
   // A zone beside the anchor, as a CNAME may lead to, is outside it.
-  EXPECT_TRUE(judge.SideQuestions("other.example.").empty());
+  EXPECT_TRUE(judge.SideQuestions(Starting("other.example.")).empty());
   const dns::Message elsewhere = Answer({ARecord(kQname, "192.0.2.80")});
   client::Step step3 =
       MakeStep(3, "other.example.", {elsewhere, elsewhere}, {});
