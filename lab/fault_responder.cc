@@ -18,10 +18,11 @@
 // right one), short (the first 11 octets of the reply), badrdlength (the
 // last record's RDLENGTH runs past the end), pointerloop (a record whose
 // owner name points at itself), compress (names compressed), truncated (TC
-// set), big (address records until the reply is over 512 octets), huge (over
-// 4096 octets), drop (never answers), gated (answers only once a file
-// named "gate" exists beside READY_FILE, waiting up to two seconds: a test
-// opens the gate when it has seen what it waits for).
+// set; over TCP, which it also serves, the plain reply), big (address records
+// until the reply is over 512 octets), huge (over 4096 octets), drop (never
+// answers), gated (answers only once a file named "gate" exists beside
+// READY_FILE, waiting up to two seconds: a test opens the gate when it has seen
+// what it waits for).
 //
 // Hostile modes, for what a server may send to hurt its client:
 //   repeat    every answer record 250 times, names compressed (with one
@@ -457,6 +458,54 @@ int Bind(const std::string& address) {
   return fd;
 }
 
+// Listens on TCP port 53 of `address`; -1 after saying why not.
+int BindTcp(const std::string& address) {
+  std::optional<net::SocketAddress> local =
+      net::ParseSocketAddress(address, 53);
+  int fd = local ? socket(local->family(), SOCK_STREAM, 0) : -1;
+  if (fd < 0 || bind(fd, local->get(), local->size) != 0 ||
+      listen(fd, 64) != 0) {
+    std::perror(("fault_responder: listen " + address).c_str());
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads exactly `out.size()` octets; false on a close or an error.
+bool ReadAll(int fd, std::span<uint8_t> out) {
+  for (std::size_t have = 0; have < out.size();) {
+    const ssize_t n = read(fd, out.data() + have, out.size() - have);
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Answers one query on each TCP connection with the plain reply, behind its
+// length, and closes it; one connection at a time.
+void ServeTcp(int fd, const Listener& listener, const Config& config) {
+  for (;;) {
+    const int conn = accept(fd, nullptr, nullptr);
+    if (conn < 0) continue;
+    uint8_t length[2];
+    std::vector<uint8_t> buf;
+    dns::Message query;
+    if (ReadAll(conn, length)) {
+      buf.resize(static_cast<std::size_t>(length[0] << 8 | length[1]));
+      if (ReadAll(conn, buf) && !dns::Decode(buf, &query)) {
+        const std::vector<uint8_t> reply =
+            Wire(Answer(query, listener.address, config));
+        std::vector<uint8_t> out = {static_cast<uint8_t>(reply.size() >> 8),
+                                    static_cast<uint8_t>(reply.size())};
+        out.insert(out.end(), reply.begin(), reply.end());
+        [[maybe_unused]] ssize_t n = write(conn, out.data(), out.size());
+      }
+    }
+    close(conn);
+  }
+}
+
 // Waits until `gate` exists; false when it did not within two seconds.
 bool AwaitGate(const std::string& gate) {
   const auto give_up =
@@ -514,18 +563,29 @@ int Main(int argc, char** argv) {
   std::optional<Config> config = ReadConfig(argv[1]);
   if (!config) return 2;
   std::vector<int> fds;
+  std::vector<int> tcp_fds;  // -1 for an address that serves no TCP
   for (const Listener& listener : config->listeners) {
     int fd = Bind(listener.address);
     if (fd < 0) return 1;
     fds.push_back(fd);
+    tcp_fds.push_back(-1);
+    if (listener.mode == Mode::kTruncated) {
+      tcp_fds.back() = BindTcp(listener.address);
+      if (tcp_fds.back() < 0) return 1;
+    }
   }
   const std::string ready = argv[2];
   const std::string gate =
       ready.substr(0, ready.find_last_of('/') + 1) + "gate";
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < fds.size(); ++i) {
-    threads.emplace_back(Serve, fds[i], std::cref(config->listeners[i]),
-                         std::cref(*config), std::cref(gate));
+    const Listener& listener = config->listeners[i];
+    threads.emplace_back(Serve, fds[i], std::cref(listener), std::cref(*config),
+                         std::cref(gate));
+    if (tcp_fds[i] >= 0) {
+      threads.emplace_back(ServeTcp, tcp_fds[i], std::cref(listener),
+                           std::cref(*config));
+    }
   }
   std::ofstream(argv[2]) << "ready\n";
   for (std::thread& t : threads) t.join();

@@ -58,12 +58,13 @@ void HeaderJson(JsonWriter& json, const dns::Message& reply) {
 }
 
 // The reply's status, flags and section counts; null without a reply.
-void OutlineJson(JsonWriter& json, const client::Response& r) {
-  if (!r.Outline) {
+void OutlineJson(JsonWriter& json,
+                 const std::optional<client::ReplyOutline>& outline) {
+  if (!outline) {
     json.Key("status").Null().Key("flags").Null().Key("sections").Null();
     return;
   }
-  const client::ReplyOutline& o = *r.Outline;
+  const client::ReplyOutline& o = *outline;
   json.Key("status").String(dns::RcodeMnemonic(o.status));
   json.Key("flags").BeginArray();
   for (const std::string_view flag : FlagNames(o.header)) json.String(flag);
@@ -79,6 +80,31 @@ void OutlineJson(JsonWriter& json, const client::Response& r) {
       .Key("additional")
       .Int(static_cast<int64_t>(o.additional))
       .EndObject();
+}
+
+// How the exchange went: its transport, its connection's set-up time (null
+// over UDP) and the truncated UDP exchange before a TCP one (null without).
+void TransportJson(JsonWriter& json, const client::Response& r) {
+  const bool tcp = r.Transport == net::Protocol::kTcp;
+  json.Key("transport").String(net::ProtocolName(r.Transport));
+  json.Key("connect_ns");
+  tcp ? json.Int(r.Connect.count()) : json.Null();
+  json.Key("truncated");
+  if (!r.Truncated) {
+    json.Null();
+    return;
+  }
+  json.BeginObject()
+      .Key("transport")
+      .String("udp")
+      .Key("size")
+      .Int(static_cast<int64_t>(r.Truncated->Size))
+      .Key("sent_ns")
+      .Int(r.Truncated->Sent.count())
+      .Key("rtt_ns")
+      .Int(r.Truncated->RTT.count());
+  OutlineJson(json, r.Truncated->Outline);
+  json.EndObject();
 }
 
 void ResponseJson(JsonWriter& json, const client::Response& r,
@@ -102,7 +128,8 @@ void ResponseJson(JsonWriter& json, const client::Response& r,
   r.Err ? json.String(r.Err.cause()) : json.Null();
   json.Key("nsid");
   r.Nsid ? json.String(NsidText(*r.Nsid)) : json.Null();
-  OutlineJson(json, r);
+  OutlineJson(json, r.Outline);
+  TransportJson(json, r);
   if (verdict) {
     json.Key("dnssec");
     ServerVerdictJson(json, *verdict);

@@ -114,7 +114,10 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
                   {"nsid", nullptr},
                   {"status", nullptr},
                   {"flags", nullptr},
-                  {"sections", nullptr}}),
+                  {"sections", nullptr},
+                  {"transport", "udp"},
+                  {"connect_ns", nullptr},
+                  {"truncated", nullptr}}),
             root["responses"][0]);
   const Json& a_root = root["responses"][25];
   EXPECT_EQ("198.41.0.4", a_root["address"]);
@@ -175,6 +178,51 @@ TEST(JsonReport, EveryEventOfATraceWithACname) {
                      {"type", "A"},
                      {"rdata", "198.51.100.9"}}}}}),
             r.lines[6]);
+}
+
+// A truncated reply asked again over TCP: the response is the TCP exchange,
+// with its connect time, and the truncated UDP exchange beside it.
+TEST(JsonReport, TheTcpExchangeAfterATruncatedReply) {
+  auto world = std::make_shared<testing::SimWorld>();
+  const testing::SimHandler root = testing::SimZone(".")
+                                       .Address("x.", "198.51.100.9")
+                                       .Handler(milliseconds(3));
+  world->Serve("198.41.0.4", [root](const dns::Message& query) {
+    testing::SimReply r = root(query);
+    auto reply = std::make_shared<dns::Message>(*r.reply);
+    reply->header.tc = true;
+    reply->answer.clear();
+    r.reply = std::move(reply);
+    return r;
+  });
+  world->ServeTcp("198.41.0.4", root, milliseconds(2));
+  const JsonRun r = RunJson({"zorvik", "-json", "x."}, world);
+  EXPECT_EQ(0, r.status);
+  ASSERT_EQ((std::vector<std::string>{"start", "step", "result"}),
+            Types(r.lines));
+  const Json& step = r.lines[1];
+  ASSERT_EQ(26u, step["responses"].size());
+  const Json& a = step["responses"][25];
+  EXPECT_EQ("198.41.0.4", a["address"]);
+  EXPECT_EQ("tcp", a["transport"]);
+  EXPECT_EQ(2000000, a["connect_ns"]);
+  EXPECT_EQ(5000000, a["rtt_ns"]);
+  EXPECT_EQ(3000000, a["sent_ns"]);
+  EXPECT_EQ(1, a["sections"]["answer"]);
+  EXPECT_EQ((Json{{"transport", "udp"},
+                  {"size", a["truncated"]["size"]},
+                  {"sent_ns", 0},
+                  {"rtt_ns", 3000000},
+                  {"status", "NOERROR"},
+                  {"flags", {"qr", "aa", "tc", "rd"}},
+                  {"sections",
+                   {{"question", 1},
+                    {"answer", 0},
+                    {"authority", 0},
+                    {"additional", 0}}}}),
+            a["truncated"]);
+  EXPECT_LT(0, a["truncated"]["size"]);
+  EXPECT_EQ(8000000, r.lines[2]["cold_best_path_ns"]);
 }
 
 TEST(JsonReport, FailedTracesEndWithAnErrorLine) {

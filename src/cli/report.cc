@@ -173,14 +173,32 @@ std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap, std::string_view label,
                        std::string_view verdict) {
   const client::Server& server = *response.Server;
+  const bool tcp = response.Transport == net::Protocol::kTcp;
+  const std::string connect =
+      "(connect " + Milliseconds(response.Connect) + "ms)";
+  const std::string nsid =
+      response.Nsid ? " nsid: " + NsidText(*response.Nsid) : "";
+  const std::string head = "  - " + std::string(label);
+  const auto lookup_on = [&](std::size_t size, client::Duration rtt) {
+    return head + std::to_string(size) + " bytes in " + Milliseconds(rtt) +
+           "ms + " + LookupText(server) + " lookup on " + server.Name + "(" +
+           response.Addr + ")";
+  };
   // The colour wraps the whole formatted part; the error stays outside it.
-  std::string line =
-      colorWrap("  - " + std::string(label) + std::to_string(response.Size) +
-                    " bytes in " + Milliseconds(response.RTT) + "ms + " +
-                    LookupText(server) + " lookup on " + server.Name + "(" +
-                    response.Addr + ")" +
-                    (response.Nsid ? " nsid: " + NsidText(*response.Nsid) : ""),
-                kGrey);
+  std::string line;
+  if (response.Truncated) {
+    line =
+        colorWrap(lookup_on(response.Truncated->Size, response.Truncated->RTT),
+                  kGrey) +
+        "\n" +
+        colorWrap("    tcp: " + std::to_string(response.Size) + " bytes in " +
+                      Milliseconds(response.RTT) + "ms " + connect + nsid,
+                  kGrey);
+  } else {
+    line = colorWrap(lookup_on(response.Size, response.RTT) +
+                         (tcp ? " over tcp " + connect : "") + nsid,
+                     kGrey);
+  }
   line += verdict;
   if (response.Err) line += ": " + colorWrap(response.Err.cause(), kRed);
   line += "\n";

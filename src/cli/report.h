@@ -43,9 +43,14 @@ std::string NsidText(std::string_view nsid);
 
 // The server line of one response, "\n" included: `label` (a side query's
 // "<TYPE> <name>: ", else empty), size, round-trip time, lookup text, server
-// name and address, " nsid: <NsidText>" when the query asked for an NSID and
-// the reply carries one, all in grey, then `verdict` as given, then ": " and
-// the error's cause in red when the exchange failed.
+// name and address, " over tcp (connect <ms>ms)" for an exchange over TCP,
+// " nsid: <NsidText>" when the query asked for an NSID and the reply
+// carries one, all in grey, then `verdict` as given, then ": " and the
+// error's cause in red when the exchange failed. When a truncated UDP reply
+// led to the TCP exchange, the server line shows the UDP exchange (its size
+// and time) and a second line the TCP one: "    tcp: <size> bytes in
+// <ms>ms (connect <ms>ms)", the NSID, the verdict and the error following
+// it.
 std::string ServerLine(const client::Response& response,
                        const ColorWrap& colorWrap, std::string_view label = {},
                        std::string_view verdict = {});

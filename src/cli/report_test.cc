@@ -323,6 +323,41 @@ TEST(NsidText, PrintableAsEscapedTextOtherwiseHex) {
   }
 }
 
+// An exchange over TCP says so with its connection's set-up time; one that a
+// truncated UDP reply led to shows that UDP exchange on the server line and
+// the TCP exchange on a line of its own, which takes the error.
+TEST(ServerLine, TcpExchanges) {
+  Response tcp =
+      Resp(Glued("ns."), "198.51.100.3", AnswerReply(), nanoseconds(4200000));
+  tcp.Transport = net::Protocol::kTcp;
+  tcp.Connect = nanoseconds(2100000);
+  EXPECT_EQ(
+      "  - 56 bytes in 4.20ms + 0ms (from glue) lookup on ns.(198.51.100.3) "
+      "over tcp (connect 2.10ms)\n",
+      ServerLine(tcp, Colors(false)));
+
+  Response retried = tcp;
+  retried.Truncated = client::TruncatedLeg{
+      42, std::nullopt, nanoseconds(1500000), nanoseconds(0)};
+  EXPECT_EQ(
+      "  - 42 bytes in 1.50ms + 0ms (from glue) lookup on ns.(198.51.100.3)\n"
+      "    tcp: 56 bytes in 4.20ms (connect 2.10ms)\n",
+      ServerLine(retried, Colors(false)));
+
+  Response refused =
+      Resp(Glued("ns."), "198.51.100.3", nullptr, nanoseconds(300000),
+           Error::Network("dial", "", "198.51.100.3:53",
+                          "connect: connection refused", "tcp"));
+  refused.Transport = net::Protocol::kTcp;
+  refused.Truncated = retried.Truncated;
+  EXPECT_EQ(
+      "\x1b[90m  - 42 bytes in 1.50ms + 0ms (from glue) lookup on "
+      "ns.(198.51.100.3)\x1b[0m\n"
+      "\x1b[90m    tcp: 0 bytes in 0.30ms (connect 0.00ms)\x1b[0m: "
+      "\x1b[31mconnect: connection refused\x1b[0m\n",
+      ServerLine(refused, Colors(true)));
+}
+
 TEST(ServerLine, NsidAfterTheAddress) {
   Response named =
       Resp(Glued("a.root."), "198.41.0.4", AnswerReply(), nanoseconds(1000000));

@@ -330,6 +330,10 @@ std::shared_ptr<Collector> Client::ParallelQuery(
     plan.addrs.resize(granted);
     plan.owners.resize(granted);
   }
+  plan.protocol = Transport;
+  if (Transport == net::Protocol::kUdp) {
+    plan.retry_over_tcp = [this] { return takeExchanges(1) == 1; };
+  }
   return Collector::Start(*transport_, scheduler_, query, zone, std::move(plan),
                           Timeout, run_start_, keep_replies);
 }

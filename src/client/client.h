@@ -62,6 +62,9 @@ class Client {
   const Duration Timeout;
   const Duration RunLimit;  // kRunLimitTimeouts times Timeout
   const AddressFamily Family;
+  // How every query goes: over UDP, a truncated reply asked again over TCP
+  // at once (each retry one exchange of the budget), or over TCP only.
+  net::Protocol Transport = net::Protocol::kUdp;
   DelegationCache DCache;
   LookupCache LCache;
 

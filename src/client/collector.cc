@@ -18,8 +18,13 @@ std::shared_ptr<Collector> Collector::Start(
   collector->self_ = collector;
   if (collector->plan_.addrs.empty()) return collector;
   collector->responses_.reserve(collector->plan_.addrs.size());
+  if (collector->plan_.retry_over_tcp) {
+    collector->query_ = query;
+    collector->timeout_ = timeout;
+    collector->truncated_.resize(collector->plan_.addrs.size());
+  }
   collector->round_ = transport.ExchangeAll(
-      query, collector->plan_.addrs, timeout,
+      query, collector->plan_.addrs, collector->plan_.protocol, timeout,
       [weak = collector->self_](std::size_t i, net::Exchange x) {
         if (const std::shared_ptr<Collector> c = weak.lock()) {
           c->Deliver(i, std::move(x));
@@ -44,10 +49,32 @@ Collector::Collector(net::Transport& transport, Scheduler& scheduler,
       done_(scheduler, plan_.addrs.size()) {}
 
 Collector::~Collector() {
-  if (!done_.IsOpen()) transport_.Cancel(round_);
+  if (done_.IsOpen()) return;
+  transport_.Cancel(round_);
+  for (net::RoundId retry : retries_) transport_.Cancel(retry);
+}
+
+bool Collector::RetryOverTcp(std::size_t i, const net::Exchange& x) {
+  if (!plan_.retry_over_tcp()) return false;
+  truncated_[i] = TruncatedLeg{dns::WireSize(*x.reply), OutlineOf(*x.reply),
+                               x.rtt, x.sent - run_start_};
+  const std::string addr[] = {plan_.addrs[i]};
+  retries_.push_back(transport_.ExchangeAll(
+      query_, addr, net::Protocol::kTcp, timeout_,
+      [weak = self_, i](std::size_t, net::Exchange tcp) {
+        if (const std::shared_ptr<Collector> c = weak.lock()) {
+          c->Deliver(i, std::move(tcp));
+        }
+      }));
+  return true;
 }
 
 void Collector::Deliver(std::size_t i, net::Exchange x) {
+  if (x.protocol == net::Protocol::kUdp && plan_.retry_over_tcp && x.reply &&
+      x.reply->header.tc && !x.err) {
+    if (RetryOverTcp(i, x)) return;
+    x.err = Error(kTruncatedNoBudget);
+  }
   ended_[i] = true;
   Response r;
   r.Server = plan_.owners[i];
@@ -56,6 +83,9 @@ void Collector::Deliver(std::size_t i, net::Exchange x) {
   r.RTT = x.rtt;
   r.Err = std::move(x.err);
   r.Sent = x.sent - run_start_;
+  r.Transport = x.protocol;
+  r.Connect = x.connect;
+  if (!truncated_.empty()) r.Truncated = truncated_[i];
   if (r.Msg) {
     r.Size = dns::WireSize(*r.Msg);
     r.Outline = OutlineOf(*r.Msg);

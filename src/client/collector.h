@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,23 @@
 
 namespace zorvik::client {
 
-// The addresses of a fan-out, each with the server it belongs to.
+// The addresses of a fan-out, each with the server it belongs to, and how
+// the queries go.
 struct FanoutPlan {
   std::vector<std::string> addrs;
   std::vector<std::shared_ptr<const Server>> owners;
+  net::Protocol protocol = net::Protocol::kUdp;
+  // Over UDP: asked for one exchange of the run's budget when a reply comes
+  // truncated, to ask the same address again over TCP at once; true when
+  // granted. Without it, or when it refuses, the truncated reply stays with
+  // an error. Null: truncated replies are kept as they came.
+  std::function<bool()> retry_over_tcp;
 };
+
+// The error of a truncated reply that was not asked again over TCP because
+// the run's exchange budget was spent.
+inline constexpr const char* kTruncatedNoBudget =
+    "reply truncated, and no exchange of the run's budget is left for TCP";
 
 // Collects the responses of one round of exchanges. It knows the moment the
 // step's best response (see Outranks) is certain: a reply of the preferred
@@ -58,6 +71,9 @@ class Collector {
 
  private:
   void Deliver(std::size_t i, net::Exchange x);
+  // Asks address `i` again over TCP, as its UDP reply `x` came truncated;
+  // false when the budget refused.
+  bool RetryOverTcp(std::size_t i, const net::Exchange& x);
   // Opens Decided when the best can no longer change as of `now`, a time by
   // which every exchange that ended has been delivered; otherwise asks to be
   // woken when it will be certain if nothing beats it by then.
@@ -74,6 +90,12 @@ class Collector {
   const bool keep_replies_;
   const Duration run_start_;
   net::RoundId round_ = 0;
+  // For TCP retries: the query, the deadline, the retries' own rounds and
+  // the truncated legs that led to them, by address index.
+  dns::Message query_;
+  Duration timeout_{0};
+  std::vector<net::RoundId> retries_;
+  std::vector<std::optional<TruncatedLeg>> truncated_;
   std::vector<bool> ended_;  // by address index
   std::vector<Response> responses_;
   std::optional<std::size_t> best_;

@@ -42,7 +42,8 @@ ReplyOutline OutlineOf(const dns::Message& reply) {
 }
 
 Duration Response::Cost() const {
-  return (Server ? Server->LookupRTT : Duration{0}) + RTT;
+  return (Server ? Server->LookupRTT : Duration{0}) + RTT +
+         (Truncated ? Truncated->RTT : Duration{0});
 }
 
 namespace {

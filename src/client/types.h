@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "dns/message.h"
+#include "net/transport.h"
 
 namespace zorvik::client {
 
@@ -53,6 +54,15 @@ struct ReplyOutline {
 // The outline of `reply`.
 ReplyOutline OutlineOf(const dns::Message& reply);
 
+// The first leg of an exchange whose UDP reply came truncated (TC set), so
+// that the query went again over TCP to the same address.
+struct TruncatedLeg {
+  std::size_t Size = 0;  // the truncated reply's uncompressed wire size
+  std::optional<ReplyOutline> Outline;
+  Duration RTT{0};
+  Duration Sent{0};  // since the start of the run
+};
+
 // The outcome of one exchange with one address of one server.
 struct Response {
   // The server, shared by the responses of its addresses in one step.
@@ -70,13 +80,22 @@ struct Response {
   // an empty option is an empty text, distinct from none.
   std::optional<std::string> Nsid;
 
-  // When the exchange was sent, since the start of the run.
+  // When the exchange was sent, since the start of the run; over TCP, when
+  // it began to connect.
   Duration Sent{0};
+  // Which transport carried the exchange that gave Msg, Size, RTT and Err.
+  net::Protocol Transport = net::Protocol::kUdp;
+  // Over TCP: the part of RTT the connection took to set up.
+  Duration Connect{0};
+  // Set when this is the TCP exchange that a truncated UDP reply led to:
+  // that UDP exchange.
+  std::optional<TruncatedLeg> Truncated;
   // The reply's standing as the step's collector ranked it (ReplyStanding);
   // meaningless without an error-free reply.
   client::Standing Standing = client::Standing::kGoesOn;
 
-  // LookupRTT of the server plus RTT.
+  // LookupRTT of the server plus RTT, plus the truncated UDP exchange's
+  // RTT before a TCP one: what a resolver spends to get this reply.
   Duration Cost() const;
   // A reply and no error.
   bool ErrorFree() const { return Msg && !Err; }

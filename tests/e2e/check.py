@@ -18,8 +18,9 @@ expected text alike: measured times (1.23ms; an exchange that failed
 before sending shows 0.00ms, which is kept), the cold best path time, the
 query ID (which must be the same in every step line of a run), and the
 local port of a network error. Server lines of one step arrive in any
-order, so each run of them is compared as a sorted list, except a run that
-the expected file precedes with a line "@ordered" (delays fix its order).
+order, so each run of them is compared as a sorted list (the TCP line
+below a server line stays with it), except a run that the expected file
+precedes with a line "@ordered" (delays fix its order).
 The lines of -check name their exchanges in an order of their own, which
 is compared as it is.
 """
@@ -34,6 +35,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ESC = "\x1b"
 # Server lines as compared: ESC already written as \e.
 SERVER_LINE = re.compile(r"^(\\e\[90m)?  - ")
+# The line of a TCP exchange that a truncated reply led to: it stays below
+# the server line before it when server lines are sorted.
+TCP_LINE = re.compile(r"^(\\e\[90m)?    tcp: ")
 ORDERED = "@ordered"
 TIME = re.compile(r"\d+\.\d\dms")
 # An exchange that fails before sending takes no time at all.
@@ -41,7 +45,7 @@ UNSENT = "connect: network is unreachable"
 MASKS = [
     (re.compile(r"(;; Cold best path time: )[^\n]+"), r"\1#"),
     (re.compile(r"(, id: )\d+(, flags:)"), r"\1#\2"),
-    (re.compile(r"((?:read|write) udp \S+):\d+->"), r"\1:#->"),
+    (re.compile(r"((?:read|write) (?:udp|tcp) \S+):\d+->"), r"\1:#->"),
 ]
 # The prefixes of a -check finding that is a fault and of a note.
 FINDING = "  ! "
@@ -92,7 +96,8 @@ def normalize(lines, ordered_runs):
         if run:
             index = len(runs_seen)
             runs_seen.append(index)
-            out.extend(run if index in marked else sorted(run))
+            for unit in run if index in marked else sorted(run):
+                out.extend(unit.split("\n"))
         run = []
 
     runs_seen = []
@@ -102,6 +107,8 @@ def normalize(lines, ordered_runs):
             marked.add(len(runs_seen))
         elif SERVER_LINE.match(line):
             run.append(line)
+        elif TCP_LINE.match(line) and run:
+            run[-1] += "\n" + line
         else:
             flush()
             out.append(line)

@@ -5,6 +5,7 @@ For each lab case below, runs ZORVIK once with -json (colours left on: they
 must have no effect) and once with -color=false, parses every JSON line,
 and checks it against the text report of the same case: the same steps,
 step headers, servers, addresses, sizes, lookup sources, errors and NSIDs,
+each response's transport and the truncated UDP exchange before a TCP one,
 the same delegation listings, CNAME notices, answer records and error
 line, with times within the lab's jitter; and that the address lookups'
 own events account for every lookup time the steps show. It also checks
@@ -45,14 +46,17 @@ STEP = re.compile(r"^(\d+) - query (\S+) (.*?)(?:: opcode: (\S*), status: "
                   r"(\S*), id: (\d+), flags:((?: \w+)*);)?$")
 SERVER = re.compile(r"^  - (\d+) bytes in (-?[\d.]+)ms \+ (0ms \(from glue\)|"
                     r"0ms \(from cache\)|[\d.]+ms) lookup on (.*?)"
-                    r"\(([0-9a-fA-F:.]+)\)(?: nsid: ((?:\\.|[^\\])+?))?"
-                    r"(?:: (.*))?$")
+                    r"\(([0-9a-fA-F:.]+)\)(?: over tcp \(connect ([\d.]+)ms\))?"
+                    r"(?: nsid: ((?:\\.|[^\\])+?))?(?:: (.*))?$")
+# The TCP exchange below a server line whose UDP reply came truncated.
+TCP = re.compile(r"^    tcp: (\d+) bytes in ([\d.]+)ms \(connect ([\d.]+)ms\)"
+                 r"(?: nsid: ((?:\\.|[^\\])+?))?(?:: (.*))?$")
 LISTING = re.compile(r"^(\S+) (\d+) NS (\S+) \((?:glue: (\S+)|no glue)\)$")
 CNAME = re.compile(r"^~ following CNAME (\S+) -> (\S+)$")
 COLD = re.compile(r"^;; Cold best path time: (\S+)$")
 ERROR = re.compile(r"^\*\*\* error: (.*)$")
 # The local port of an error text differs between runs.
-PORT = re.compile(r"(udp \S+):\d+->")
+PORT = re.compile(r"((?:udp|tcp) \S+):\d+->")
 UNITS = {"ns": 1, "µs": 1000, "us": 1000, "ms": MS, "s": 1000 * MS,
          "m": 60_000 * MS, "h": 3_600_000 * MS}
 
@@ -89,8 +93,16 @@ def parse_text(text):
             step["responses"].append({
                 "size": int(m[1]), "rtt_ns": int(float(m[2]) * MS),
                 "source": source, "lookup_ns": duration_ns(lookup),
-                "server": m[4], "address": m[5], "nsid": m[6],
-                "error": m[7]})
+                "server": m[4], "address": m[5], "nsid": m[7],
+                "error": m[8], "transport": "tcp" if m[6] else "udp",
+                "connect_ns": int(float(m[6]) * MS) if m[6] else None,
+                "truncated": None})
+        elif m := TCP.match(line):
+            r = step["responses"][-1]
+            r["truncated"] = {"size": r["size"], "rtt_ns": r["rtt_ns"]}
+            r.update({"size": int(m[1]), "rtt_ns": int(float(m[2]) * MS),
+                      "transport": "tcp", "connect_ns": int(float(m[3]) * MS),
+                      "nsid": m[4], "error": m[5]})
         elif m := LISTING.match(line):
             if events[-1]["type"] != "delegation":
                 events.append({"type": "delegation", "zone": m[1],
@@ -143,17 +155,30 @@ def compare_step(got, want, where, problems, late):
     for r in got["responses"]:
         t = text_by_key[key(r)]
         error = PORT.sub(r"\1:#->", r["error"]) if r["error"] else None
+        truncated = r["truncated"]
         for field, value in (("size", r["size"]), ("source", r["source"]),
-                             ("nsid", r["nsid"]), ("error", error)):
-            if value != t[field]:
+                             ("nsid", r["nsid"]), ("error", error),
+                             ("transport", r["transport"]),
+                             ("truncated size",
+                              truncated and truncated["size"])):
+            want = (t["truncated"] and t["truncated"]["size"]
+                    if field == "truncated size" else t[field])
+            if value != want:
                 problems.append(f"{where} {key(r)}: {field} {value!r}, "
-                                f"text {t[field]!r}")
-        for field in ("rtt_ns", "lookup_ns"):
-            if r["source"] == "glue" and field == "lookup_ns":
-                continue
-            if not close(r[field], t[field]):
-                late.append(f"{where} {key(r)}: {field} {r[field]}, "
-                                f"text {t[field]}")
+                                f"text {want!r}")
+        if (r["connect_ns"] is None) != (t["connect_ns"] is None):
+            problems.append(f"{where} {key(r)}: connect_ns {r['connect_ns']}, "
+                            f"text {t['connect_ns']}")
+        times = [(field, r[field], t[field])
+                 for field in ("rtt_ns", "lookup_ns", "connect_ns")
+                 if r[field] is not None and t[field] is not None and
+                 not (r["source"] == "glue" and field == "lookup_ns")]
+        if truncated and t["truncated"]:
+            times.append(("truncated rtt_ns", truncated["rtt_ns"],
+                          t["truncated"]["rtt_ns"]))
+        for field, value, want in times:
+            if not close(value, want):
+                late.append(f"{where} {key(r)}: {field} {value}, text {want}")
 
 
 def compare(events, text_events, label):
