@@ -45,6 +45,7 @@ void RunVerdictJson(JsonWriter& json, const dnssec::RunVerdict& verdict) {
         .Key("servers")
         .Int(static_cast<int64_t>(verdict.servers));
   }
+  if (!verdict.proof.empty()) json.Key("proof").String(verdict.proof);
   ReasonJson(json, verdict.reason);
   if (verdict.security == dnssec::Security::kBogus && !verdict.bogus.empty()) {
     json.Key("zones").BeginArray();

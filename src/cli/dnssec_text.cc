@@ -81,7 +81,10 @@ std::string RunVerdictLine(const dnssec::RunVerdict& verdict,
                            const ColorWrap& colorWrap) {
   std::string text = ";; DNSSEC: ";
   text += SecurityText(verdict.security);
-  if (verdict.security == dnssec::Security::kInsecure) {
+  if (verdict.security == dnssec::Security::kInsecure &&
+      !verdict.proof.empty()) {
+    text += " at " + verdict.zone + ": " + verdict.proof;
+  } else if (verdict.security == dnssec::Security::kInsecure) {
     text += " from " + verdict.zone + " down";
   } else if (verdict.security == dnssec::Security::kBogus &&
              verdict.bogus.empty()) {

@@ -231,13 +231,23 @@ StepVerdict DnssecJudge::Judge(const client::Step& step) {
   }
   verdict.link = LinkText(step.zone, anchors_, trust.security, keys.verdict,
                           keys.link, proof);
-  Remember(step, verdict, child);
+  // An insecure reply of a zone whose keys hold says why in its proof.
+  const bool proved_insecure = keys.verdict.security == Security::kSecure &&
+                               verdict.step.security == Security::kInsecure;
+  std::string insecure_proof;
+  if (proved_insecure) {
+    insecure_proof = !proof.empty()        ? proof
+                     : verdict.step.reason ? verdict.step.reason->text
+                                           : "";
+  }
+  Remember(step, verdict, child, insecure_proof);
   Count(step, verdict);
   return verdict;
 }
 
 void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
-                           const std::optional<ChildTrust>& child) {
+                           const std::optional<ChildTrust>& child,
+                           const std::string& insecure_proof) {
   // A child with an anchor of its own is judged from that anchor, whatever
   // its parent's referral says of it.
   const TrustAnchor* child_anchor =
@@ -264,6 +274,7 @@ void DnssecJudge::Remember(const client::Step& step, const StepVerdict& verdict,
   }
   if (verdict.step.security == Security::kInsecure && insecure_from_.empty()) {
     insecure_from_ = step.zone;
+    insecure_proof_ = insecure_proof;
   }
   if (verdict.step.security == Security::kBogus && !bogus_) {
     RunVerdict bogus = RunOf(Security::kBogus, step.zone, verdict.step.reason);
@@ -332,7 +343,9 @@ RunVerdict DnssecJudge::Verdict() const {
 RunVerdict DnssecJudge::Fastest() const {
   if (bogus_) return *bogus_;
   if (saw_insecure_) {
-    return RunOf(Security::kInsecure, insecure_from_, {});
+    RunVerdict run = RunOf(Security::kInsecure, insecure_from_, {});
+    run.proof = insecure_proof_;
+    return run;
   }
   if (last_.security == Security::kSecure && !unchecked_link_.empty()) {
     return RunOf(Security::kIndeterminate, unchecked_link_, {});

@@ -82,8 +82,10 @@ class DnssecJudge : public client::StepJudge {
     std::optional<Reason> reason;   // the first bogus one's
   };
 
+  // `insecure_proof`: why the step is insecure when its zone's keys hold.
   void Remember(const client::Step& step, const StepVerdict& verdict,
-                const std::optional<ChildTrust>& child);
+                const std::optional<ChildTrust>& child,
+                const std::string& insecure_proof);
   void Count(const client::Step& step, const StepVerdict& verdict);
   // The verdict of the best replies alone.
   RunVerdict Fastest() const;
@@ -97,6 +99,7 @@ class DnssecJudge : public client::StepJudge {
   std::optional<RunVerdict> bogus_;  // the first bogus step
   std::string insecure_from_;        // the first zone proven unsigned
   std::string unchecked_link_;       // of the first CNAME step not checked
+  std::string insecure_proof_;       // what made insecure_from_ so, if a proof
   bool saw_insecure_ = false;        // a step at or below the anchor was
   ServerVerdict last_;               // the last step's
 };

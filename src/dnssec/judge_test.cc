@@ -376,6 +376,36 @@ TEST(DnssecJudgeTest, AnchorKeysInsteadOfDs) {
                 " (ED25519); DS of sub.example. signed by key " + kParentTag);
 }
 
+// A reply that proves its answer insecure in a zone whose keys hold: the
+// run is insecure at that zone, for the reason its proof gives, not "from
+// it down" as for an unsigned zone.
+TEST(DnssecJudgeTest, InsecureByAProofInASignedZone) {
+  DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+  dns::Message denial = AuthReply(kQname, dns::kTypeA, 3);
+  denial.authority = kParent.Signed({testing::SoaRecord("example.", 1)});
+  const Records nsec3 = kParent.Signed({testing::Nsec3Record(
+      "2t7b4g4vsa5smi47k61mv5bv1a22bojr.example.",
+      "1 0 500 - 2vptu5timamqttgl4luu9kg21e0aor3s A RRSIG")});
+  denial.authority.insert(denial.authority.end(), nsec3.begin(), nsec3.end());
+  const dns::Message keys = KeysReply("example.", kParent.Keys());
+  const StepVerdict verdict =
+      judge.Judge(MakeStep(1, "example.", {denial, denial}, {keys, keys}));
+  EXPECT_EQ(Text(verdict.step), "insecure 27 NSEC3 iterations 500 over 150");
+  const RunVerdict run = judge.Verdict();
+  EXPECT_EQ(run.security, Security::kInsecure);
+  EXPECT_EQ(run.zone, "example.");
+  EXPECT_EQ(run.proof, "NSEC3 iterations 500 over 150");
+
+  // An unsigned zone has no such proof.
+  DnssecJudge unsigned_zone(AnchorAt(kParent), kSignedNow);
+  const dns::Message referral = Referral(kParent.Signed(
+      {NsecRecord("sub.example.", "www.example.", "NS RRSIG NSEC")}));
+  unsigned_zone.Judge(
+      MakeStep(1, "example.", {referral, referral}, {keys, keys}));
+  EXPECT_EQ(unsigned_zone.Verdict().zone, "sub.example.");
+  EXPECT_EQ(unsigned_zone.Verdict().proof, "");
+}
+
 // A DNSKEY reply that gives no keys says why on its line: an error status,
 // or no AA and no records, rather than only the empty set.
 TEST(DnssecJudgeTest, KeysRepliesThatGiveNoKeysSayWhy) {

@@ -57,9 +57,12 @@ struct BogusZone {
 // The verdict on a whole trace's answer.
 struct RunVerdict {
   Security security = Security::kIndeterminate;
-  // kInsecure: the first zone of the path proven unsigned; kBogus: the
-  // first of `bogus`.
+  // kInsecure: the first zone of the path proven unsigned, or whose reply
+  // proved the answer insecure; kBogus: the first of `bogus`.
   std::string zone;
+  // kInsecure at a zone whose keys hold: what its reply proved (an NSEC3
+  // opt-out span over the name), or why its proof could not serve.
+  std::string proof;
   // kBogus: the first of `bogus`'s counts and reason.
   std::size_t bogus_servers = 0;
   std::size_t servers = 0;

@@ -133,7 +133,9 @@ def json_run_lines(result):
     if "dnssec" in result:
         d = result["dnssec"]
         line = f";; DNSSEC: {d['security']}"
-        if d["security"] == "insecure":
+        if d["security"] == "insecure" and "proof" in d:
+            line += f" at {d['zone']}: {d['proof']}"
+        elif d["security"] == "insecure":
             line += f" from {d['zone']} down"
         elif d["security"] == "bogus":
             line += ",".join(
