@@ -6,7 +6,7 @@ its widest step www.many.lab.).
 usage: page_render.py ZORVIK REPO_ROOT world|lab
 
 For each name: zorvik -json -html traces it once; the page's bytes, the
-exchanges the JSON Lines hold (steps and side queries) and the bytes per
+exchanges the JSON Lines hold (steps, side queries and address lookups) and the bytes per
 exchange; then headless Chromium (tests/page/chromium.py) loads the page
 RUNS times ($BENCH_PAGE_RUNS, 5) and the median and the slowest time from
 the navigation to the load event are printed, with the layout's own share
@@ -37,6 +37,8 @@ def exchanges(lines):
     count = 0
     for line in lines.splitlines():
         event = json.loads(line)
+        if event.get("type") == "exchange":
+            count += 1
         if event.get("type") != "step":
             continue
         count += len(event["responses"])

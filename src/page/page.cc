@@ -279,6 +279,10 @@ std::string Outcome(const Step& step) {
   if (!step.best) return "no reply";
   if (!step.referral.empty()) return "referral to " + step.referral;
   if (!step.cname.empty()) return "CNAME " + step.cname;
+  // A lookup's step: its lines tell the best reply's status, not its kind.
+  if (step.kind.empty()) {
+    return "reply " + step.asked.exchanges[*step.best].status;
+  }
   return "answer " + step.status;
 }
 
