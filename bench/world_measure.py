@@ -1,6 +1,6 @@
 """The benchmark in the lab's world; bench/run starts this inside lab/world.
 
-usage: world_measure.py ZORVIK REPO_ROOT tools|fidelity|early
+usage: world_measure.py ZORVIK REPO_ROOT tools|fidelity|early|lookups
 
 tools: traces ten names of the world with zorvik, dig +trace (from
 a.root-servers.net.'s address) and drill -T (with the world's root hints)
@@ -20,6 +20,13 @@ of drill -T on the same names, the runs of the five taking turns; and,
 from ZORVIK -json, the run's lower bound: the latest end of any exchange
 (sent_ns + rtt_ns over every response of every step), which a trace
 cannot beat, with the same over the exchanges that got a reply.
+
+lookups: an older build ($ZORVIK_BEFORE) against ZORVIK, taking turns on
+the same names while tcpdump captures loopback: per name and build the
+wall time, CPU time, datagrams sent, the cold best path time and the
+lookup time of each glueless server line (the longest, when a server
+appears on several lines), to show what asking every server of every
+zone in the address lookups costs and what it changes.
 """
 
 import json
@@ -207,6 +214,62 @@ def run_early(zorvik: str, before: str, hints: str):
     print()
 
 
+def cold_and_lookups(out: str) -> tuple[float, dict]:
+    """From a text report: the cold best path time (seconds) and, per
+    server whose address a step looked up, its lookup time."""
+    trace = trace_text.parse(out)
+    lookups = {}
+    for line in trace.lines:
+        if line.lookup > 0:
+            lookups[line.server] = max(lookups.get(line.server, 0), line.lookup)
+    return trace.best, lookups
+
+
+def run_lookups(zorvik: str, before: str, work: str):
+    commands = {"before": tools(before, "")["zorvik"],
+                "after": tools(zorvik, "")["zorvik"]}
+    for argv in commands.values():  # warm the page cache
+        measure.spawn(argv(NAMES[0]))
+    runs = {}
+    with measure.Capture(work, "world-lookups") as cap:
+        for name in NAMES:
+            for _ in range(RUNS):  # the builds take turns
+                for build, argv in commands.items():
+                    runs.setdefault((build, name), []).append(
+                        measure.spawn(argv(name)))
+                    time.sleep(PAUSE)
+    med = measure.median
+    print(f"Ten names in the world, {RUNS} runs per name and build, the "
+          f"builds taking turns (medians); datagrams from a capture on lo "
+          f"(drops: {cap.dropped}); \"lookups\": each glueless server's "
+          f"lookup time, median over the runs.\n")
+    print("| Name | build | wall ms | CPU ms | datagrams sent | cold best "
+          "path ms | lookups ms |")
+    print("|---|---|---|---|---|---|---|")
+    totals = {}
+    for name in NAMES:
+        for build in commands:
+            rs = runs[(build, name)]
+            parsed = [cold_and_lookups(r.out) for r in rs]
+            servers = sorted({s for _, ls in parsed for s in ls})
+            lookups = ", ".join(
+                f"{s} {measure.ms(med([ls[s] for _, ls in parsed if s in ls]), 1)}"
+                for s in servers) or "—"
+            row = (med([r.wall for r in rs]), med([r.cpu for r in rs]),
+                   med([len(measure.within(cap.exchanges, r)) for r in rs]),
+                   med([c for c, _ in parsed if c is not None] or [0]))
+            total = totals.setdefault(build, [0.0] * 4)
+            for i, v in enumerate(row):
+                total[i] += v
+            print(f"| `{name}` | {build} | {measure.ms(row[0], 1)} | "
+                  f"{measure.ms(row[1], 1)} | {row[2]:.0f} | "
+                  f"{measure.ms(row[3], 1)} | {lookups} |")
+    for build, t in totals.items():
+        print(f"| **all ten** | {build} | {measure.ms(t[0], 1)} | "
+              f"{measure.ms(t[1], 1)} | {t[2]:.0f} | {measure.ms(t[3], 1)} | |")
+    print()
+
+
 def run_fidelity(zorvik: str, work: str):
     argv = tools(zorvik, "")["zorvik"]
     runs = []
@@ -261,6 +324,8 @@ def main():
             run_early(zorvik, os.path.abspath(os.environ["ZORVIK_BEFORE"]), hints)
         else:
             run_tools(zorvik, work, hints)
+    elif part == "lookups":
+        run_lookups(zorvik, os.path.abspath(os.environ["ZORVIK_BEFORE"]), work)
     else:
         run_fidelity(zorvik, work)
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -250,15 +251,27 @@ TEST_P(BinaryTrace, ErrorLineAndStatusOne) {
   const Outcome o = RunBinary(c.args);
   EXPECT_EQ(1, o.status);
   EXPECT_EQ("", o.err);
-  const std::string start =
+  // The failed step comes first: its step line (no reply, so no header)
+  // and a line per root address, then the error line.
+  const std::string error =
       std::string(c.colors ? "\x1b[31m" : "") + "*** error: dial udp ";
   const std::string end = std::string(": connect: network is unreachable\n") +
                           (c.colors ? "\x1b[0m" : "");
-  ASSERT_GT(o.out.size(), start.size() + end.size()) << o.out;
-  EXPECT_EQ(start, o.out.substr(0, start.size()));
+  ASSERT_GT(o.out.size(), error.size() + end.size()) << o.out;
+  EXPECT_EQ(0u, o.out.find("1 - query ")) << o.out;
   EXPECT_EQ(end, o.out.substr(o.out.size() - end.size()));
-  // One line: no step report came before it.
-  EXPECT_EQ(o.out.find('\n'), o.out.size() - end.size() + end.find('\n'));
+  const std::size_t last = o.out.rfind('\n', o.out.size() - end.size());
+  ASSERT_NE(std::string::npos, last) << o.out;
+  EXPECT_EQ(error, o.out.substr(last + 1, error.size())) << o.out;
+  std::size_t lines = 0;
+  for (std::size_t at = o.out.find("  - 0 bytes in "); at != std::string::npos;
+       at = o.out.find("  - 0 bytes in ", at + 1)) {
+    ++lines;
+  }
+  const bool one_family =
+      std::any_of(c.args.begin(), c.args.end(),
+                  [](const std::string& w) { return w == "-4" || w == "-6"; });
+  EXPECT_EQ(one_family ? 13u : 26u, lines) << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -210,6 +210,18 @@ void OmissionsJson(JsonWriter& json, const client::Step& step) {
   if (!step.not_queried.empty()) {
     SkippedJson(json, "not_queried", step.not_queried);
   }
+  if (!step.unaddressed.empty()) {
+    json.Key("unaddressed").BeginArray();
+    for (const client::Unaddressed& server : step.unaddressed) {
+      json.BeginObject()
+          .Key("server")
+          .String(server.server)
+          .Key("reason")
+          .String(server.reason)
+          .EndObject();
+    }
+    json.EndArray();
+  }
   if (step.unfollowed) {
     json.Key("unfollowed_referral")
         .BeginObject()
@@ -266,8 +278,11 @@ void JsonReport::Step(const JudgedStep& judged) {
   json.BeginObject().Key("type").String("step").Key("step").Int(step.number);
   QuestionJson(json, step.query);
   json.Key("zone").String(step.zone);
-  json.Key("kind").String(KindText(step.type)).Key("header");
-  step.best ? HeaderJson(json, *step.Best().Msg) : (void)json.Null();
+  json.Key("kind")
+      .String(step.best ? KindText(step.type) : "failed")
+      .Key("header");
+  const dns::Message* headline = HeadlineReply(step);
+  headline != nullptr ? HeaderJson(json, *headline) : (void)json.Null();
   json.Key("responses").BeginArray();
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
     ResponseJson(json, step.responses[i],

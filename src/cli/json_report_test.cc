@@ -229,11 +229,17 @@ TEST(JsonReport, FailedTracesEndWithAnErrorLine) {
   auto silent = std::make_shared<testing::SimWorld>();  // nothing answers
   JsonRun r = RunJson({"zorvik", "-json", "-color=false", "x."}, silent);
   EXPECT_EQ(1, r.status);
-  ASSERT_EQ((std::vector<std::string>{"start", "error"}), Types(r.lines));
+  ASSERT_EQ((std::vector<std::string>{"start", "step", "error"}),
+            Types(r.lines));
+  // The failed step, with every exchange and no reply.
+  EXPECT_EQ("failed", r.lines[1]["kind"]);
+  EXPECT_EQ(nullptr, r.lines[1]["header"]);
+  EXPECT_EQ(nullptr, r.lines[1]["best"]);
+  EXPECT_EQ(26u, r.lines[1]["responses"].size());
   EXPECT_EQ((Json{{"type", "error"},
                   {"error",
                    "dial udp 198.41.0.4:53: connect: network is unreachable"}}),
-            r.lines[1]);
+            r.lines[2]);
 
   auto loop = std::make_shared<testing::SimWorld>();
   loop->Serve("198.41.0.4", testing::SimZone(".")

@@ -61,7 +61,9 @@ std::string StepLine(const client::Step& step) {
     line += dns::TypeMnemonic(step.query.question.front().type);
     line += " " + step.query.question.front().name;
   }
-  if (step.best) line += ": " + HeaderSummary(*step.Best().Msg);
+  if (const dns::Message* reply = HeadlineReply(step)) {
+    line += ": " + HeaderSummary(*reply);
+  }
   return line + "\n";
 }
 
@@ -99,12 +101,26 @@ void WriteOmissions(FILE* out, const ColorWrap& colorWrap,
   for (const client::Skipped& skipped : step.not_queried) {
     Write(out, NotQueriedLine(skipped, colorWrap));
   }
+  for (const client::Unaddressed& server : step.unaddressed) {
+    Write(out, UnaddressedLine(server, colorWrap));
+  }
   if (step.unfollowed) {
     Write(out, UnfollowedLine(*step.unfollowed, colorWrap));
   }
 }
 
 }  // namespace
+
+const dns::Message* HeadlineReply(const client::Step& step) {
+  if (step.best) return step.Best().Msg.get();
+  return step.responses.empty() ? nullptr : step.responses.front().Msg.get();
+}
+
+std::string UnaddressedLine(const client::Unaddressed& server,
+                            const ColorWrap& colorWrap) {
+  return colorWrap("  - " + server.server + ": no address", kGrey) + " " +
+         colorWrap("(" + server.reason + ")", kRed) + "\n";
+}
 
 std::string_view OpcodeText(const dns::Header& header) {
   return Mnemonic(kOpcodes, header.opcode & 0xf);

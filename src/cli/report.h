@@ -21,6 +21,15 @@ namespace zorvik::cli {
 // empty mnemonics.
 std::string HeaderSummary(const dns::Message& reply);
 
+// The reply whose header the step line summarizes: the best response's, or
+// in a step without one the first response's (null when it has none).
+const dns::Message* HeadlineReply(const client::Step& step);
+
+// The line of a server that a step with nothing to query had no address
+// for: "  - <server>: no address" in grey, then " (<reason>)" in red.
+std::string UnaddressedLine(const client::Unaddressed& server,
+                            const ColorWrap& colorWrap);
+
 // The mnemonics of a reply's opcode and status ("QUERY", "NOERROR"); empty
 // for unknown values. The status joins the header's RCODE with the extended
 // RCODE of the last OPT record.

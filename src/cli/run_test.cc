@@ -137,7 +137,10 @@ TEST(Run, FailedTracePrintsTheWholeErrorText) {
     auto world = std::make_shared<testing::SimWorld>();  // no server answers
     const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(c.out, r.out);
+    // The failed step, then the error line.
+    EXPECT_EQ(0u, r.out.find("1 - query A example.com.\n")) << r.out;
+    ASSERT_GE(r.out.size(), c.out.size());
+    EXPECT_EQ(c.out, r.out.substr(r.out.size() - c.out.size()));
     EXPECT_EQ("", r.err);
     EXPECT_EQ(26u, world->Queries().size());
   }
@@ -347,6 +350,48 @@ TEST(Run, FamilyFlagsQueryOnlyTheirAddresses) {
   }
 }
 
+// A step with nothing to query is shown, with why each server had no
+// address, before the error line.
+TEST(Run, AStepWithNothingToQuerySaysWhy) {
+  struct Case {
+    Words args;
+    std::string step;
+  };
+  const Case cases[] = {
+      {{"zorvik", "-color=false", "www.a.test."},
+       "\n3 - query A www.a.test.\n"
+       "  - ns.gone.test.: no address (NXDOMAIN)\n"
+       "  - ns.empty.test.: no address (no address records)\n"},
+      {{"zorvik", "-color=false", "-4", "www.b.test."},
+       "\n3 - query A www.b.test.\n"
+       "  - ns.v6.test.: no address (only IPv6 addresses, and only IPv4 is "
+       "asked)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto world = std::make_shared<testing::SimWorld>();
+    world->ServeRoots(testing::SimZone(".")
+                          .Delegate("test.", {{"ns.test.", {"198.51.100.1"}}})
+                          .Handler(std::chrono::milliseconds(1)));
+    // ns.gone.test. does not exist, ns.empty.test. has a TXT record only,
+    // and ns.v6.test.'s glue is an IPv6 address only.
+    world->Serve(
+        "198.51.100.1",
+        testing::SimZone("test.")
+            .Delegate("a.test.",
+                      {{"ns.gone.test.", {}}, {"ns.empty.test.", {}}})
+            .Delegate("b.test.", {{"ns.v6.test.", {"2001:db8::53"}}})
+            .Add(dns::Record{"ns.empty.test.", 16, 1, 3600, {3, 'a', 'b', 'c'}})
+            .Address("ns.v6.test.", "2001:db8::53")
+            .Handler(std::chrono::milliseconds(1)));
+    const CommandRun r = RunCommand(c.args, world);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.out.find(c.step + "*** error: no response\n"))
+        << r.out;
+  }
+}
+
 TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
   struct Case {
     Words args;
@@ -368,7 +413,10 @@ TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
     const CommandRun r = RunCommand(c.args, world);
     EXPECT_EQ(c.status, r.status) << c.args[2];
     if (c.status == 1) {
-      EXPECT_EQ(0u, r.out.find("*** error: read udp ")) << r.out;
+      // The step whose 26 exchanges timed out, then the error line.
+      EXPECT_EQ(0u, r.out.find("1 - query A example.com.\n")) << r.out;
+      EXPECT_NE(std::string::npos, r.out.find("\n*** error: read udp "))
+          << r.out;
       EXPECT_NE(std::string::npos, r.out.find(":53: i/o timeout\n")) << r.out;
     } else {
       EXPECT_NE(std::string::npos, r.out.find("\t198.51.100.7\n")) << r.out;

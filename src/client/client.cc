@@ -46,6 +46,24 @@ Planned PlanFanout(const std::vector<Server>& servers, AddressFamily family) {
   return planned;
 }
 
+// Why `server` has no address of `family` to query, after its lookup (if
+// any) found none for the reason `why`; empty when it has one.
+std::string NoAddressReason(const Server& server, AddressFamily family,
+                            const std::string& why) {
+  if (std::any_of(
+          server.Addrs.begin(), server.Addrs.end(),
+          [&](const std::string& a) { return FamilyWanted(family, a); })) {
+    return "";
+  }
+  if (!server.Addrs.empty()) {
+    return family == AddressFamily::kIPv4
+               ? "only IPv6 addresses, and only IPv4 is asked"
+               : "only IPv4 addresses, and only IPv6 is asked";
+  }
+  if (server.LookupErr) return server.LookupErr.message();
+  return why.empty() ? "no address records" : why;
+}
+
 }  // namespace
 
 // A step whose best response is certain, while its other exchanges may
@@ -133,6 +151,10 @@ Task<TraceResult> Client::trace(dns::Message query, const StepCallback* onStep,
     if (!best_index) {
       pending->Finish();
       result = FailedStep(step, result.total);
+      if (onStep != nullptr) {
+        Spawn(reports, reportStep(reporting, pending, onStep));
+        reporting = pending;
+      }
       if (observed) Spawn(detached_, observeStep(pending, lineage.lookup));
       break;
     }
@@ -214,10 +236,15 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   // asked it instead): the step after a delegation asks the zone it
   // entered.
   if (parent != nullptr) step.parent = *parent;
-  step.not_queried = co_await lookupAddresses(query, servers, lineage, number);
+  step.not_queried = co_await lookupAddresses(query, servers, lineage, number,
+                                              &step.unaddressed);
   const bool judged = top_level && !judges_.empty();
   pending->collector =
       ParallelQuery(query, step.zone, servers, &step.not_sent, judged);
+  // Only a step with nothing to query says why each server had nothing.
+  std::size_t without = step.unaddressed.size();
+  for (const Skipped& cut : step.not_queried) without += cut.count;
+  if (without < servers.size()) step.unaddressed.clear();
   if (judged) {
     pending->servers = servers;
     askJudges(*pending);
@@ -267,10 +294,11 @@ Task<> Client::askFollowUps(PendingStep& pending) {
   pending.FinishSide(first);
 }
 
-Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
-                                                   std::vector<Server>& servers,
-                                                   Lineage& lineage, int step) {
+Task<std::vector<Skipped>> Client::lookupAddresses(
+    const dns::Message& query, std::vector<Server>& servers, Lineage& lineage,
+    int step, std::vector<Unaddressed>* unaddressed) {
   std::vector<std::string> bounds(servers.size());
+  std::vector<std::string> whys(servers.size());
   std::vector<Task<>> lookups;
   std::vector<std::string> looked_up;
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -284,7 +312,8 @@ Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
       server.LookupRTT = *cost;
       continue;
     }
-    lookups.push_back(lookupServer(query, server, lineage, step, &bounds[i]));
+    lookups.push_back(
+        lookupServer(query, server, lineage, step, &bounds[i], &whys[i]));
     looked_up.push_back(dns::CanonicalName(server.Name));
   }
   if (!lookups.empty()) co_await WhenAll(std::move(lookups));
@@ -293,6 +322,12 @@ Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
   std::map<std::string, std::size_t> by_bound;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     if (servers[i].Addrs.empty() && !bounds[i].empty()) ++by_bound[bounds[i]];
+    if (bounds[i].empty()) {
+      std::string reason = NoAddressReason(servers[i], Family, whys[i]);
+      if (!reason.empty()) {
+        unaddressed->push_back(Unaddressed{servers[i].Name, std::move(reason)});
+      }
+    }
   }
   std::vector<Skipped> not_queried;
   not_queried.reserve(by_bound.size());
@@ -304,7 +339,7 @@ Task<std::vector<Skipped>> Client::lookupAddresses(const dns::Message& query,
 
 Task<> Client::lookupServer(const dns::Message& query, Server& server,
                             const Lineage& lineage, int step,
-                            std::string* bound) {
+                            std::string* bound, std::string* why) {
   dns::Message q = query;
   q.SetQuestion(server.Name, 0);
   HostAddrs found = co_await lookupHost(std::move(q), lineage, step);
@@ -312,6 +347,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
   server.LookupRTT = found.rtt;
   if (found.err) server.LookupErr = std::move(found.err);
   *bound = std::move(found.bound);
+  *why = std::move(found.why);
 }
 
 std::shared_ptr<Collector> Client::ParallelQuery(

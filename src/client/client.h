@@ -78,6 +78,9 @@ class Client {
     Error err;
     // The lookup bound that left it without addresses; empty otherwise.
     std::string bound;
+    // Why a lookup that ended well found no address (see
+    // Step::unaddressed); empty otherwise.
+    std::string why;
   };
   // The host names being looked up above a sub-trace, outermost first.
   using LookupChain = std::vector<std::string>;
@@ -150,13 +153,16 @@ class Client {
   // result into that server's own entry; addresses in the LookupCache cost
   // what `lineage` does not know of them. Returns the servers left without
   // addresses by a lookup bound, counted by bound.
-  Task<std::vector<Skipped>> lookupAddresses(const dns::Message& query,
-                                             std::vector<Server>& servers,
-                                             Lineage& lineage, int step);
+  // `*unaddressed` gets each server left without an address, and why.
+  Task<std::vector<Skipped>> lookupAddresses(
+      const dns::Message& query, std::vector<Server>& servers, Lineage& lineage,
+      int step, std::vector<Unaddressed>* unaddressed);
   // Looks up `server`'s addresses; `*bound` gets the lookup bound that cut
   // the lookup short, if one did.
+  // `*why` gets why a lookup that ended well found no address.
   Task<> lookupServer(const dns::Message& query, Server& server,
-                      const Lineage& lineage, int step, std::string* bound);
+                      const Lineage& lineage, int step, std::string* bound,
+                      std::string* why);
   // The addresses of the first question's name, for step `step` of the
   // trace of `parent`: from the LookupCache, or by an A and an AAAA
   // sub-trace side by side (only one of them for -4 or -6), which know what

@@ -53,8 +53,10 @@ struct Traced {
 Traced Trace(Client& client, const dns::Message& query) {
   Traced t;
   t.result = client.RecursiveQuery(query, [&t](const Step& step) {
-    t.events.push_back(std::to_string(step.number) + " " + TypeName(step.type) +
-                       " " + step.query.question.at(0).name +
+    // A step without a best response ended the trace.
+    t.events.push_back(std::to_string(step.number) + " " +
+                       (step.best ? TypeName(step.type) : "failed") + " " +
+                       step.query.question.at(0).name +
                        " n=" + std::to_string(step.responses.size()));
     t.step_queries.push_back(step.query);
     t.step_responses.push_back(step.responses);
@@ -335,7 +337,7 @@ TEST(RecursiveQueryTest, Scenarios) {
                      ms(3)));
        },
        "www.test.",
-       {"1 Delegation www.test. n=26"},
+       {"1 Delegation www.test. n=26", "2 failed www.test. n=2"},
        ms(10),
        "none",
        "dial udp [2001:db8::1]:53: connect: network is unreachable"},
@@ -345,7 +347,7 @@ TEST(RecursiveQueryTest, Scenarios) {
          w.Serve("198.51.100.1", sim::AnswerWith({}, ms(900)));
        },
        "www.test.",
-       {"1 Delegation www.test. n=26"},
+       {"1 Delegation www.test. n=26", "2 failed www.test. n=1"},
        ms(510),
        "none",
        "read udp 198.51.100.1:53: i/o timeout"},
@@ -358,7 +360,7 @@ TEST(RecursiveQueryTest, Scenarios) {
          });
        },
        "www.test.",
-       {"1 Delegation www.test. n=26"},
+       {"1 Delegation www.test. n=26", "2 failed www.test. n=1"},
        ms(14),
        "rcode=0 aa=1 answer=[] authority=[] additional=[]",
        "dns: overflow unpacking uint16"},
@@ -368,7 +370,7 @@ TEST(RecursiveQueryTest, Scenarios) {
        },
        "www.example.test.",
        {"1 Delegation www.example.test. n=26",
-        "2 Delegation www.example.test. n=1"},
+        "2 Delegation www.example.test. n=1", "3 failed www.example.test. n=0"},
        ms(30),
        "none",
        "no response"},
@@ -378,7 +380,7 @@ TEST(RecursiveQueryTest, Scenarios) {
        },
        "www.example.test.",
        {"1 Delegation www.example.test. n=26",
-        "2 Delegation www.example.test. n=1"},
+        "2 Delegation www.example.test. n=1", "3 failed www.example.test. n=0"},
        ms(30),
        "none",
        "address lookup of a name that its own lookup needs"},
@@ -389,7 +391,8 @@ TEST(RecursiveQueryTest, Scenarios) {
                           .Delegate("b.test.", {{"ns.a.test.", {}}}));
        },
        "www.a.test.",
-       {"1 Delegation www.a.test. n=26", "2 Delegation www.a.test. n=1"},
+       {"1 Delegation www.a.test. n=26", "2 Delegation www.a.test. n=1",
+        "3 failed www.a.test. n=0"},
        ms(30),
        "none",
        "address lookup of a name that its own lookup needs"},
@@ -624,7 +627,8 @@ TEST(RecursiveQueryTest, NestedLookupsEndAtTheDepthBound) {
       // A fifth nested lookup (ns.d6) is cut off, so nothing is found, and
       // the error says why.
       {6,
-       {"1 Delegation www.d1.test. n=26", "2 Delegation www.d1.test. n=1"},
+       {"1 Delegation www.d1.test. n=26", "2 Delegation www.d1.test. n=1",
+        "3 failed www.d1.test. n=0"},
        "none",
        "address lookups nested deeper than 4"},
   };
@@ -888,7 +892,8 @@ TEST(RecursiveQueryTest, WideGluelessReferralLooksUpEveryServerOnOneThread) {
 
   EXPECT_EQ(t.events,
             (std::vector<std::string>{"1 Delegation www.example.test. n=26",
-                                      "2 Delegation www.example.test. n=1"}));
+                                      "2 Delegation www.example.test. n=1",
+                                      "3 failed www.example.test. n=0"}));
   EXPECT_EQ(t.result.err.message(), "no response");
   // Every server was looked up (A and AAAA), all of them at once.
   std::set<std::string> looked_up;

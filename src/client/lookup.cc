@@ -25,6 +25,7 @@ struct Client::SubTraces {
       return;
     }
     rtt = std::max(rtt, r.total);
+    const std::size_t before = addrs.size();
     if (r.reply) {
       for (const dns::Record& rr : r.reply->answer) {
         if (std::optional<std::string> addr = dns::AddressText(rr)) {
@@ -32,32 +33,45 @@ struct Client::SubTraces {
         }
       }
     }
+    if (addrs.size() == before && why.empty()) why = WhyNone(r);
     done.CountDown();
+  }
+
+  // Why a trace that ended well gave no address: its reply's status when
+  // that is an error or a denial, else "no address records".
+  static std::string WhyNone(const TraceResult& r) {
+    if (r.end == TraceEnd::kStepLimit) return "step limit reached";
+    if (r.reply && dns::ResponseCode(*r.reply) != dns::kRcodeNoError) {
+      return std::string(dns::RcodeMnemonic(dns::ResponseCode(*r.reply)));
+    }
+    return "no address records";
   }
 
   std::vector<std::string> addrs;
   Duration rtt{0};
   Error err;
   std::string bound;
+  std::string why;  // of the first trace that gave no address
   Latch done;
 };
 
 Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
                                            const Lineage& parent, int step) {
   if (query.question.empty())
-    co_return HostAddrs{{}, Duration{0}, Error("query has no question"), {}};
+    co_return HostAddrs{
+        {}, Duration{0}, Error("query has no question"), {}, {}};
   const std::string name = query.question[0].name;
   if (const std::optional<Duration> cost =
           LCache.Cost(name, parent.known, DCache)) {
-    co_return HostAddrs{LCache.Get(name), *cost, Error(), {}};
+    co_return HostAddrs{LCache.Get(name), *cost, Error(), {}, {}};
   }
   const LookupChain& chain = parent.chain;
   const bool looping = std::any_of(
       chain.begin(), chain.end(),
       [&](const std::string& above) { return domainEqual(above, name); });
-  if (looping) co_return HostAddrs{{}, Duration{0}, Error(), kLookupLoops};
+  if (looping) co_return HostAddrs{{}, Duration{0}, Error(), kLookupLoops, {}};
   if (chain.size() >= kMaxLookupDepth) {
-    co_return HostAddrs{{}, Duration{0}, Error(), kLookupTooDeep};
+    co_return HostAddrs{{}, Duration{0}, Error(), kLookupTooDeep, {}};
   }
 
   // The sub-traces know what the trace above knows now; what the caches
@@ -84,10 +98,14 @@ Task<Client::HostAddrs> Client::lookupHost(dns::Message query,
   co_await results->done.Wait();
 
   if (results->err) {
-    co_return HostAddrs{{}, Duration{0}, results->err, results->bound};
+    co_return HostAddrs{{}, Duration{0}, results->err, results->bound, {}};
   }
   LCache.Set(name, results->addrs, results->rtt);
-  co_return HostAddrs{results->addrs, results->rtt, Error(), {}};
+  co_return HostAddrs{results->addrs,
+                      results->rtt,
+                      Error(),
+                      {},
+                      results->addrs.empty() ? results->why : ""};
 }
 
 Task<> Client::subTrace(dns::Message query, Lineage lineage,

@@ -26,6 +26,12 @@ struct UnfollowedReferral {
   std::string reason;
 };
 
+// A server of a step without an address to query, and why.
+struct Unaddressed {
+  std::string server;
+  std::string reason;
+};
+
 // A question a judge asked the step's servers beside the step's own, and
 // every reply to it.
 struct SideQuery {
@@ -58,6 +64,10 @@ struct Step {
   // Servers without an address to query because a bound of the address
   // lookups cut their lookup short, by bound.
   std::vector<Skipped> not_queried;
+  // When the step had no address to query at all: each server that had
+  // none, and why (as "NXDOMAIN", "no address records", a lookup's error or
+  // "only IPv6 addresses, and only IPv4 is asked").
+  std::vector<Unaddressed> unaddressed;
   // With judges: their side queries and follow-up queries, in the order
   // they asked them, every exchange ended.
   std::vector<SideQuery> side;
