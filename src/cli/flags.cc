@@ -1,6 +1,7 @@
 #include "cli/flags.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,25 @@ void FlagSet::PositiveDuration(const std::string& name,
                         *target = *d;
                         return "";
                       }};
+}
+
+void FlagSet::Number(const std::string& name, unsigned* target, unsigned min,
+                     unsigned max, std::string help) {
+  const std::string shown = *target == 0 ? "" : std::to_string(*target);
+  flags_[name] =
+      Flag{"number", shown, std::move(help),
+           [target, min, max](std::string_view value) -> std::string {
+             if (value.empty() || value.size() > 10) return "parse error";
+             uint64_t n = 0;
+             for (const char c : value) {
+               if (c < '0' || c > '9') return "parse error";
+               n = n * 10 + static_cast<uint64_t>(c - '0');
+             }
+             if (n < min) return "less than " + std::to_string(min);
+             if (n > max) return "more than " + std::to_string(max);
+             *target = static_cast<unsigned>(n);
+             return "";
+           }};
 }
 
 void FlagSet::Value(const std::string& name, std::string kind, std::string help,

@@ -1,4 +1,5 @@
-// A small command-line flag parser for boolean and duration flags.
+// A small command-line flag parser for boolean, duration, number and other
+// value flags.
 //
 // Flags come first and are read from the left: a word longer than one
 // character that begins with "-" is a flag, with one or two hyphens and an
@@ -42,6 +43,12 @@ class FlagSet {
                         std::chrono::nanoseconds* target,
                         std::chrono::nanoseconds max, std::string help);
 
+  // Defines the flag `name` taking a whole number from `min` to `max`,
+  // written in decimal digits only, stored in `*target` (which must outlive
+  // the set); its current value is the default shown in the listing.
+  void Number(const std::string& name, unsigned* target, unsigned min,
+              unsigned max, std::string help);
+
   // Defines the flag `name` taking a value of kind `kind` ("file", "time"),
   // with no default. `set` stores a value and returns "", or for a bad
   // value returns the cause of the error.
@@ -63,7 +70,9 @@ class FlagSet {
   // name). Errors: "flag provided but not defined: -<name>", "invalid
   // boolean value <quoted value> for -<name>: parse error", "invalid value
   // <quoted value> for flag -<name>: parse error" (not a duration),
-  // "...: not positive" or "...: more than <max>" (DurationText),
+  // "...: not positive" or "...: more than <max>" (DurationText), for a
+  // number "...: parse error", "...: less than <min>" or "...: more than
+  // <max>",
   // "flag needs an argument: -<name>", "bad flag syntax: <word>".
   Outcome Parse(std::span<const std::string> args);
 

@@ -360,5 +360,65 @@ TEST(FlagSet, ValueFlag) {
             std::string::npos);
 }
 
+// A number flag takes decimal digits within its range; what it refuses
+// leaves the value as it was.
+TEST(FlagSet, NumberFlag) {
+  const struct {
+    Words args;
+    Outcome outcome;
+    std::string message;
+    unsigned value;
+  } cases[] = {
+      {{"-bufsize", "1232", "x"}, Outcome::kParsed, "", 1232},
+      {{"-bufsize=512", "x"}, Outcome::kParsed, "", 512},
+      {{"--bufsize", "65535", "x"}, Outcome::kParsed, "", 65535},
+      {{"-bufsize", "511", "x"},
+       Outcome::kError,
+       "invalid value \"511\" for flag -bufsize: less than 512\n",
+       4096},
+      {{"-bufsize=65536", "x"},
+       Outcome::kError,
+       "invalid value \"65536\" for flag -bufsize: more than 65535\n",
+       4096},
+      {{"-bufsize=99999999999", "x"},
+       Outcome::kError,
+       "invalid value \"99999999999\" for flag -bufsize: parse error\n",
+       4096},
+      {{"-bufsize", "+1232", "x"},
+       Outcome::kError,
+       "invalid value \"+1232\" for flag -bufsize: parse error\n",
+       4096},
+      {{"-bufsize", "0x400", "x"},
+       Outcome::kError,
+       "invalid value \"0x400\" for flag -bufsize: parse error\n",
+       4096},
+      {{"-bufsize="},
+       Outcome::kError,
+       "invalid value \"\" for flag -bufsize: parse error\n",
+       4096},
+      {{"-bufsize"},
+       Outcome::kError,
+       "flag needs an argument: -bufsize\n",
+       4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    testing::CapturedOutput err;
+    FlagSet flags(err.file());
+    unsigned size = 4096;
+    flags.Number("bufsize", &size, 512, 65535, "Payload");
+    flags.SetUsage([] {});
+    EXPECT_EQ(c.outcome, flags.Parse(c.args));
+    EXPECT_EQ(c.message, err.All());
+    EXPECT_EQ(c.value, size);
+  }
+  testing::CapturedOutput err;
+  FlagSet flags(err.file());
+  unsigned size = 4096;
+  flags.Number("bufsize", &size, 512, 65535, "Payload");
+  flags.PrintDefaults();
+  EXPECT_EQ("  -bufsize number\n    \tPayload (default 4096)\n", err.All());
+}
+
 }  // namespace
 }  // namespace zorvik::cli

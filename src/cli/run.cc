@@ -32,7 +32,11 @@ namespace zorvik::cli {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultTimeout{500};
-constexpr uint16_t kPayloadSize = 4096;
+constexpr unsigned kPayloadSize = 4096;
+// The EDNS UDP payload sizes a query may offer: from the size every DNS
+// transport takes (RFC 1035) to the largest a datagram holds.
+constexpr unsigned kMinPayloadSize = 512;
+constexpr unsigned kMaxPayloadSize = 65535;
 
 constexpr char kUsageLine[] = "Usage: zorvik [qtype] <domain>\n\n";
 constexpr char kColorHelp[] = "Enable/disable colors";
@@ -41,6 +45,10 @@ constexpr char kIPv6Help[] = "Query only IPv6 addresses";
 constexpr char kJsonHelp[] = "Write JSON Lines instead of the text report";
 constexpr char kNsidHelp[] = "Ask every server for its NSID";
 constexpr char kTimeoutHelp[] = "Deadline of each exchange";
+constexpr char kTcpHelp[] = "Send every query over TCP";
+constexpr char kBufsizeHelp[] =
+    "EDNS UDP payload size the queries offer, 512 to 65535";
+constexpr char kRdHelp[] = "Set recursion desired (RD) in every query";
 constexpr char kDnssecHelp[] =
     "Validate the chain of trust at every step, for every server";
 constexpr char kTrustAnchorHelp[] =
@@ -79,6 +87,9 @@ struct Options {
   std::string trust_anchor;            // a file; empty: the built-in ones
   std::optional<int64_t> dnssec_time;  // empty: now
   client::Duration timeout = kDefaultTimeout;
+  bool tcp = false;
+  unsigned bufsize = kPayloadSize;
+  bool rd = true;
 
   client::AddressFamily Family() const {
     if (ipv4) return client::AddressFamily::kIPv4;
@@ -193,11 +204,13 @@ int Trace(const Question& question, const Options& options, Judges& judges,
           std::shared_ptr<net::Transport> transport, FILE* out, FILE* err) {
   dns::Message query;
   query.SetQuestion(question.name, question.type);
-  query.SetEdns0(kPayloadSize, true);
+  query.header.rd = options.rd;
+  query.SetEdns0(static_cast<uint16_t>(options.bufsize), true);
   if (options.nsid) query.RequestNsid();
 
   client::Client client(std::move(transport), options.timeout,
                         options.Family());
+  if (options.tcp) client.Transport = net::Protocol::kTcp;
   judges.AddTo(client);
   const std::unique_ptr<Reporter> report = MakeReporter(options, out);
   Reporter* reporter = report.get();
@@ -273,6 +286,10 @@ int RunCommandLine(std::span<const std::string> args,
   flags.Bool("json", &options.json, kJsonHelp);
   flags.Bool("nsid", &options.nsid, kNsidHelp);
   flags.Bool("short", &options.short_report, kShortHelp);
+  flags.Bool("tcp", &options.tcp, kTcpHelp);
+  flags.Number("bufsize", &options.bufsize, kMinPayloadSize, kMaxPayloadSize,
+               kBufsizeHelp);
+  flags.Bool("rd", &options.rd, kRdHelp);
   // The run's deadline is kRunLimitTimeouts timeouts after a reading of the
   // monotonic clock, in int64 nanoseconds: 10000h keeps that sum below the
   // maximum for a clock that has run less than 18 years.

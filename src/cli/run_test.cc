@@ -424,6 +424,50 @@ TEST(Run, TimeoutFlagSetsEachExchangesDeadline) {
   }
 }
 
+// -tcp, -bufsize and -rd=false shape every query of the run, those of the
+// address lookups too; without them, UDP, 4096 octets and RD.
+TEST(Run, TransportAndQueryFlags) {
+  struct Case {
+    Words flags;
+    net::Protocol protocol;
+    uint16_t payload;
+    bool rd;
+  };
+  const Case cases[] = {
+      {{}, net::Protocol::kUdp, 4096, true},
+      {{"-tcp"}, net::Protocol::kTcp, 4096, true},
+      {{"-bufsize", "1232"}, net::Protocol::kUdp, 1232, true},
+      {{"-rd=false", "-bufsize=512"}, net::Protocol::kUdp, 512, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "none" : c.flags.front());
+    // The roots refer test. to a server without glue, whose address the
+    // roots also give: the last step waits for an address lookup.
+    auto world = std::make_shared<testing::SimWorld>();
+    world->ServeRoots(testing::SimZone(".")
+                          .Delegate("test.", {{"ns.host.", {}}})
+                          .Address("ns.host.", "198.51.100.5")
+                          .Handler(std::chrono::milliseconds(1)));
+    world->Serve("198.51.100.5", testing::SimZone("test.")
+                                     .Address("www.test.", "198.51.100.7")
+                                     .Handler(std::chrono::milliseconds(1)));
+    Words args = {"zorvik", "-color=false"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back("www.test.");
+    const CommandRun r = RunCommand(args, world);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    bool looked_up = false;
+    for (const testing::SimQuery& q : world->Queries()) {
+      EXPECT_EQ(c.protocol, q.protocol);
+      EXPECT_EQ(c.rd, q.query.header.rd);
+      ASSERT_FALSE(q.query.additional.empty());
+      EXPECT_EQ(c.payload, q.query.additional.back().klass);
+      looked_up |= q.query.question.at(0).name == "ns.host.";
+    }
+    EXPECT_TRUE(looked_up);
+  }
+}
+
 TEST(Run, PositionalWordsMakeTheQuestion) {
   struct Case {
     Words args;

@@ -342,6 +342,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
                             std::string* bound, std::string* why) {
   dns::Message q = query;
   q.SetQuestion(server.Name, 0);
+  q.header.rd = query.header.rd;  // as the trace asks: -rd=false clears it
   HostAddrs found = co_await lookupHost(std::move(q), lineage, step);
   server.Addrs = std::move(found.addrs);
   server.LookupRTT = found.rtt;
