@@ -50,7 +50,8 @@ std::optional<TcpExchange::Outcome> TcpExchange::Connect(
   out_.insert(out_.end(), query_.begin(), query_.end());
   if (connect(fd_, peer.get(), peer.size) == 0) return Connected();
   if (errno == EINPROGRESS) return std::nullopt;
-  return Failure(Monotonic(), "dial", "connect: " + ErrnoText(errno));
+  // Failed before anything was sent, as a failed UDP set-up: no time.
+  return Failure(start_, "dial", "connect: " + ErrnoText(errno));
 }
 
 std::optional<TcpExchange::Outcome> TcpExchange::Advance() {
