@@ -3,9 +3,11 @@
 -check agrees with its text report.
 
 Runs the case of tests/e2e/world_cases.txt (from the repository's root, as
-world_check.py does) once with -json and once with -color=false, and
-checks that both exit with the case's status, that the start line has
-schema 4, and that the JSON lines say what the text says: the same steps,
+world_check.py does) once with -json, in a fresh world as the case's
+expected output (tests/e2e/world_cases/CASE.out, which world_check.py
+compares with the text run) was written, and checks that it exits with the
+case's status, that the start line has schema 4, and that the JSON lines
+say what that text says: the same steps,
 each with the same server lines (side queries included) and the DNSSEC
 verdict of each, the same step verdict (link line) and findings, and the
 same run verdict and check summary, one for each flag. The JSON fields are
@@ -173,12 +175,15 @@ def main():
     zorvik, name = os.path.abspath(sys.argv[1]), sys.argv[2]
     os.chdir(world_check.ROOT)
     status, words = world_check.read_case(name)
+    # The world is fresh, as it was for the expected output: a dropping
+    # server drops the same queries (a second run would see others).
     json_status, out = run(zorvik, ["-json"] + words)
-    text_status, text = run(zorvik, ["-color=false"] + words)
+    with open(os.path.join(world_check.HERE, "world_cases", name + ".out"),
+              encoding="utf-8") as f:
+        text = re.sub(r"\\e\[\d+m", "", f.read())
     problems = []
-    if (json_status, text_status) != (status, status):
-        problems.append(f"status {json_status} with -json, {text_status} "
-                        f"without, want {status}")
+    if json_status != status:
+        problems.append(f"status {json_status} with -json, want {status}")
     events = [json.loads(line) for line in out.splitlines()]
     if not events or events[0].get("type") != "start" or \
             events[0].get("schema") != SCHEMA:
