@@ -47,9 +47,14 @@ std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
       ++it->second;
     }
   }
-  std::stable_sort(
-      causes.begin(), causes.end(),
-      [](const auto& a, const auto& b) { return a.second > b.second; });
+  // The most frequent first, then in the order met: one stable pass of
+  // insertion, as the list holds a few causes at most.
+  for (std::size_t i = 1; i < causes.size(); ++i) {
+    for (std::size_t j = i; j > 0 && causes[j].second > causes[j - 1].second;
+         --j) {
+      std::swap(causes[j], causes[j - 1]);
+    }
+  }
   return causes;
 }
 
