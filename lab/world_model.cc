@@ -370,16 +370,21 @@ std::optional<std::string> CanonicalAddress(const std::string& address) {
   return std::string(text);
 }
 
-std::optional<Zone> ZoneFor(const Server& server, const std::string& qname) {
+std::optional<Zone> ZoneFor(const Server& server, const std::string& qname,
+                            uint16_t qtype) {
   const std::string name = dns::CanonicalName(qname);
+  std::optional<Zone> apex;  // the zone whose apex a DS question names
   for (const Zone& zone : server.zones) {
     if (zone.origin == "." || name == zone.origin ||
         (name.size() > zone.origin.size() &&
          name.compare(name.size() - zone.origin.size() - 1, std::string::npos,
-                      "." + zone.origin) == 0))
-      return zone;
+                      "." + zone.origin) == 0)) {
+      if (qtype != dns::kTypeDS || name != zone.origin || zone.origin == ".")
+        return zone;
+      if (!apex) apex = zone;
+    }
   }
-  return std::nullopt;
+  return apex;
 }
 
 Error World::Load(const std::string& config_path, const std::string& zone_dir,

@@ -116,8 +116,11 @@ double Draw(uint64_t seed, const std::string& key);
 std::optional<std::string> CanonicalAddress(const std::string& address);
 
 // The deepest zone of `server` that holds `qname` (any case, with or
-// without the final dot); nullopt when it serves none.
-std::optional<Zone> ZoneFor(const Server& server, const std::string& qname);
+// without the final dot); nullopt when it serves none. A DS question for a
+// zone's apex goes to the next zone up that the server serves, when it
+// serves one: the DS RRset lives in the parent (RFC 4035 section 3.1.4.1).
+std::optional<Zone> ZoneFor(const Server& server, const std::string& qname,
+                            uint16_t qtype = 0);
 
 // True when `zone`, as its server serves it, answers a query of `qtype`
 // from its other version.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dns/types.h"
+
 namespace zorvik::lab {
 namespace {
 
@@ -237,21 +239,31 @@ TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {
 TEST(ZoneForTest, TheDeepestZoneHoldingTheName) {
   Server server;
   server.zones = {{"co.uk.", 2}, {"uk.", 1}};
+  Server child_only;
+  child_only.zones = {{"co.uk.", 2}};
   struct Case {
     std::string qname;
+    uint16_t qtype;
     std::string zone;  // "" for none
+    const Server* server;
   } cases[] = {
-      {"www.example.co.uk.", "co.uk."},
-      {"WWW.Example.CO.UK", "co.uk."},  // any case, no final dot
-      {"co.uk.", "co.uk."},
-      {"nic.uk.", "uk."},
-      {"uk.", "uk."},
-      {"xuk.", ""},  // a label boundary, not a suffix of characters
-      {"www.example.com.", ""},
+      {"www.example.co.uk.", dns::kTypeA, "co.uk.", &server},
+      {"WWW.Example.CO.UK", dns::kTypeA, "co.uk.", &server},  // any case
+      {"co.uk.", dns::kTypeA, "co.uk.", &server},
+      {"nic.uk.", dns::kTypeA, "uk.", &server},
+      {"uk.", dns::kTypeA, "uk.", &server},
+      {"xuk.", dns::kTypeA, "", &server},  // a label boundary
+      {"www.example.com.", dns::kTypeA, "", &server},
+      // The DS of an apex lives in the parent, when the server serves it.
+      {"co.uk.", dns::kTypeDS, "uk.", &server},
+      {"CO.uk", dns::kTypeDS, "uk.", &server},
+      {"example.co.uk.", dns::kTypeDS, "co.uk.", &server},
+      {"uk.", dns::kTypeDS, "uk.", &server},
+      {"co.uk.", dns::kTypeDS, "co.uk.", &child_only},
   };
   for (const Case& c : cases) {
-    std::optional<Zone> zone = ZoneFor(server, c.qname);
-    EXPECT_EQ(c.zone, zone ? zone->origin : "") << c.qname;
+    std::optional<Zone> zone = ZoneFor(*c.server, c.qname, c.qtype);
+    EXPECT_EQ(c.zone, zone ? zone->origin : "") << c.qname << " " << c.qtype;
   }
   Server root;
   root.zones = {{".", 0}};

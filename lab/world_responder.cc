@@ -300,7 +300,7 @@ class Responder {
           arrived +
           static_cast<int64_t>(
               world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
-      std::optional<Zone> zone = ZoneFor(server, query.question.front().name);
+      std::optional<Zone> zone = ZoneFor(server, q.name, q.type);
       if (!zone || zone->labels >= kMaxLabels) {
         Schedule(due, route, Refused(query));
         continue;

@@ -6,6 +6,7 @@
 #include "dns/name.h"
 #include "dns/types.h"
 #include "dnssec/algorithms.h"
+#include "dnssec/records.h"
 #include "dnssec/rrsets.h"
 
 namespace zorvik::dnssec {
@@ -17,14 +18,43 @@ bool Judgeable(const client::Response& r) {
   return rcode == dns::kRcodeNoError || rcode == dns::kRcodeNXDomain;
 }
 
-std::optional<std::size_t> KeysQuery(const client::Step& step) {
+std::optional<std::size_t> SideQuery(const client::Step& step,
+                                     const std::string& name, uint16_t type) {
   for (std::size_t i = 0; i < step.side.size(); ++i) {
     const dns::Question& q = step.side[i].question;
-    if (q.type == dns::kTypeDNSKEY && dns::NameEqual(q.name, step.zone)) {
-      return i;
+    if (q.type == type && dns::NameEqual(q.name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+// The signer of the first RRSIG of `reply`'s answer and authority sections
+// whose signer lies strictly below `zone` and at or above `name`: a zone
+// between the one asked and the name, which the same servers serve.
+std::optional<std::string> InnerSigner(const dns::Message& reply,
+                                       const std::string& zone,
+                                       const std::string& name) {
+  for (const auto* section : {&reply.answer, &reply.authority}) {
+    for (const dns::Record& rr : *section) {
+      if (rr.type != dns::kTypeRRSIG) continue;
+      const std::optional<Rrsig> sig = ParseRrsig(rr);
+      if (sig && !dns::NameEqual(sig->signer, zone) &&
+          dns::IsAtOrBelow(sig->signer, zone) &&
+          dns::IsAtOrBelow(name, sig->signer)) {
+        return sig->signer;
+      }
     }
   }
   return std::nullopt;
+}
+
+void AddRecords(std::vector<dns::Record>& into,
+                const std::vector<dns::Record>& records) {
+  for (const dns::Record& rr : records) {
+    const bool known =
+        std::any_of(into.begin(), into.end(),
+                    [&](const dns::Record& r) { return r.rdata == rr.rdata; });
+    if (!known) into.push_back(rr);
+  }
 }
 
 // Keeps each key once, and at most kZoneKeys: hostile servers could serve
@@ -158,16 +188,25 @@ KeysOutcome DnssecJudge::VerifyTrusted(Verifier& verifier,
 DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
                                                const Trust& trust,
                                                StepVerdict& verdict) {
+  verdict.keys_query = SideQuery(step, step.zone, dns::kTypeDNSKEY);
+  if (!verdict.keys_query) {
+    return KeysJudged{ServerVerdict{trust.security, trust.reason},
+                      ZoneKeys{step.zone, {}},
+                      {}};
+  }
+  return JudgeKeySet(step.side[*verdict.keys_query].responses, step.zone, trust,
+                     &verdict.keys);
+}
+
+DnssecJudge::KeysJudged DnssecJudge::JudgeKeySet(
+    const std::vector<client::Response>& replies, const std::string& zone,
+    const Trust& trust, std::vector<std::optional<ServerVerdict>>* verdicts) {
   KeysJudged judged{
-      ServerVerdict{trust.security, trust.reason}, ZoneKeys{step.zone, {}}, {}};
-  verdict.keys_query = KeysQuery(step);
-  if (!verdict.keys_query) return judged;
-  const std::vector<client::Response>& replies =
-      step.side[*verdict.keys_query].responses;
-  verdict.keys.assign(replies.size(), std::nullopt);
+      ServerVerdict{trust.security, trust.reason}, ZoneKeys{zone, {}}, {}};
+  verdicts->assign(replies.size(), std::nullopt);
   if (trust.security != Security::kSecure) {
     for (std::size_t j = 0; j < replies.size(); ++j) {
-      if (replies[j].ErrorFree()) verdict.keys[j] = judged.verdict;
+      if (replies[j].ErrorFree()) (*verdicts)[j] = judged.verdict;
     }
     return judged;
   }
@@ -175,13 +214,13 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
   for (std::size_t j = 0; j < replies.size(); ++j) {
     if (!replies[j].ErrorFree()) continue;
     const SignedRrset set =
-        FindRrset(replies[j].Msg->answer, step.zone, dns::kTypeDNSKEY);
+        FindRrset(replies[j].Msg->answer, zone, dns::kTypeDNSKEY);
     std::optional<Reason> unfit = UnfitKeysReply(*replies[j].Msg, set);
     const KeysOutcome outcome =
         unfit ? KeysOutcome{Security::kBogus, std::move(unfit), {}, {}, 0}
-              : VerifyTrusted(verifier_, set, step.zone, trust);
+              : VerifyTrusted(verifier_, set, zone, trust);
     const ServerVerdict v{outcome.security, outcome.reason};
-    verdict.keys[j] = v;
+    (*verdicts)[j] = v;
     if (v.security == Security::kSecure) {
       AddKeys(judged.keys.keys, set.records);
       if (judged.link.empty()) judged.link = MatchText(outcome);
@@ -201,6 +240,87 @@ DnssecJudge::KeysJudged DnssecJudge::JudgeKeys(const client::Step& step,
   return judged;
 }
 
+std::vector<dns::Question> DnssecJudge::FollowUpQuestions(
+    const client::Step& step) {
+  std::vector<dns::Question> questions;
+  if (anchors_.Closest(step.zone) == nullptr) return questions;
+  const std::string& name = step.query.question.front().name;
+  for (const client::Response& r : step.responses) {
+    if (!Judgeable(r)) continue;
+    const std::optional<std::string> inner =
+        InnerSigner(*r.Msg, step.zone, name);
+    if (!inner) continue;
+    const dns::Question ds{*inner, dns::kTypeDS, dns::kClassIN};
+    if (std::find(questions.begin(), questions.end(), ds) != questions.end())
+      continue;
+    questions.push_back(ds);
+    questions.push_back(dns::Question{*inner, dns::kTypeDNSKEY, dns::kClassIN});
+  }
+  return questions;
+}
+
+DnssecJudge::KeysJudged DnssecJudge::JudgeInner(const client::Step& step,
+                                                const std::string& inner,
+                                                const KeysJudged& outer,
+                                                StepVerdict& verdict) {
+  const std::optional<std::size_t> ds_query =
+      SideQuery(step, inner, dns::kTypeDS);
+  const std::optional<std::size_t> keys_query =
+      SideQuery(step, inner, dns::kTypeDNSKEY);
+  Trust trust{Security::kBogus, {}, {}, {}};
+  trust.reason =
+      Reason{Ede::kDnssecBogus, "no DS of " + inner + " from the servers of " +
+                                    step.zone + " verifies"};
+  std::string ds_link;
+  if (ds_query) {
+    const std::vector<client::Response>& replies =
+        step.side[*ds_query].responses;
+    std::vector<std::optional<ServerVerdict>> verdicts(replies.size());
+    for (std::size_t j = 0; j < replies.size(); ++j) {
+      if (!replies[j].ErrorFree()) continue;
+      verifier_.StartReply();
+      const SignedRrset ds =
+          FindRrset(replies[j].Msg->answer, inner, dns::kTypeDS);
+      const Outcome outcome = verifier_.VerifyRrset(ds.records, ds.signatures,
+                                                    step.zone, outer.keys.keys);
+      verdicts[j] = ServerVerdict{outcome.security, outcome.reason};
+      if (outcome.security != Security::kSecure) continue;
+      AddRecords(trust.ds, ds.records);
+      if (ds_link.empty())
+        ds_link = "DS of " + inner + " signed by key " +
+                  std::to_string(outcome.key_tag.value_or(0));
+    }
+    verdict.other_sides.emplace_back(*ds_query, std::move(verdicts));
+  }
+  if (!trust.ds.empty()) trust = Trust{Security::kSecure, trust.ds, {}, {}};
+  KeysJudged judged{
+      ServerVerdict{trust.security, trust.reason}, ZoneKeys{inner, {}}, {}};
+  if (keys_query) {
+    std::vector<std::optional<ServerVerdict>> verdicts;
+    judged =
+        JudgeKeySet(step.side[*keys_query].responses, inner, trust, &verdicts);
+    verdict.other_sides.emplace_back(*keys_query, std::move(verdicts));
+  }
+  judged.link = inner + " on the same servers: " + ds_link + "; " + judged.link;
+  return judged;
+}
+
+const DnssecJudge::KeysJudged& DnssecJudge::KeysFor(
+    const client::Step& step, const dns::Message& reply,
+    const KeysJudged& outer, std::map<std::string, KeysJudged>* inners,
+    StepVerdict& verdict) {
+  if (outer.verdict.security != Security::kSecure) return outer;
+  const std::optional<std::string> inner =
+      InnerSigner(reply, step.zone, step.query.question.front().name);
+  if (!inner) return outer;
+  const std::string key = dns::CanonicalName(*inner);
+  auto it = inners->find(key);
+  if (it == inners->end()) {
+    it = inners->emplace(key, JudgeInner(step, *inner, outer, verdict)).first;
+  }
+  return it->second;
+}
+
 StepVerdict DnssecJudge::Judge(const client::Step& step) {
   StepVerdict verdict;
   verdict.zone = step.zone;
@@ -209,15 +329,19 @@ StepVerdict DnssecJudge::Judge(const client::Step& step) {
   verdict.responses.assign(step.responses.size(), std::nullopt);
   std::optional<ChildTrust> child;
   std::string proof;
+  std::string link = keys.link;
+  std::map<std::string, KeysJudged> inners;
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
     const client::Response& r = step.responses[i];
     if (!Judgeable(r)) continue;
-    if (keys.verdict.security != Security::kSecure) {
-      verdict.responses[i] = keys.verdict;
+    const KeysJudged& by = KeysFor(step, *r.Msg, keys, &inners, verdict);
+    if (i == step.best && &by != &keys) link += "; " + by.link;
+    if (by.verdict.security != Security::kSecure) {
+      verdict.responses[i] = by.verdict;
       continue;
     }
     ReplyJudgement judged =
-        JudgeReply(*r.Msg, step.query.question.front(), keys.keys, verifier_);
+        JudgeReply(*r.Msg, step.query.question.front(), by.keys, verifier_);
     verdict.responses[i] = judged.verdict;
     if (i == step.best) {
       child = std::move(judged.child);
@@ -229,8 +353,8 @@ StepVerdict DnssecJudge::Judge(const client::Step& step) {
   } else {
     verdict.step = keys.verdict;
   }
-  verdict.link = LinkText(step.zone, anchors_, trust.security, keys.verdict,
-                          keys.link, proof);
+  verdict.link =
+      LinkText(step.zone, anchors_, trust.security, keys.verdict, link, proof);
   // An insecure reply of a zone whose keys hold says why in its proof.
   const bool proved_insecure = keys.verdict.security == Security::kSecure &&
                                verdict.step.security == Security::kInsecure;

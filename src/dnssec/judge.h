@@ -33,6 +33,12 @@ class DnssecJudge : public client::StepJudge {
 
   // The zone's DNSKEY RRset, for a zone at or below the trust anchor.
   std::vector<dns::Question> SideQuestions(const client::Step& step) override;
+  // When a reply of a zone at or below a trust anchor is signed by a zone
+  // between the one asked and the name (a parent that serves its child
+  // too, as uk. serves co.uk.), that zone's DS and DNSKEY RRsets, asked of
+  // the same servers, so that the chain runs through it.
+  std::vector<dns::Question> FollowUpQuestions(
+      const client::Step& step) override;
   // The verdict on `step`, complete with its DNSKEY side query, from what
   // the steps judged before it settled (the trust the referrals passed
   // down); remembers what this step settles for the steps after it. Steps
@@ -74,6 +80,24 @@ class DnssecJudge : public client::StepJudge {
                                    const std::string& zone, const Trust& trust);
   KeysJudged JudgeKeys(const client::Step& step, const Trust& trust,
                        StepVerdict& verdict);
+  // The keys of `zone` as the DNSKEY replies `replies` showed them, by
+  // `trust`, with one verdict per reply in `*verdicts`.
+  KeysJudged JudgeKeySet(const std::vector<client::Response>& replies,
+                         const std::string& zone, const Trust& trust,
+                         std::vector<std::optional<ServerVerdict>>* verdicts);
+  // The keys of `inner`, a zone between the step's zone and the name that
+  // the step's servers serve too, from the step's follow-up replies: its
+  // DS set signed by `outer` (the step zone's keys), then its DNSKEY set
+  // vouched for by that DS set. Their verdicts join `verdict`'s.
+  KeysJudged JudgeInner(const client::Step& step, const std::string& inner,
+                        const KeysJudged& outer, StepVerdict& verdict);
+  // The keys to judge `reply` by: `outer`, or when the reply is signed by
+  // a zone between the step's zone and the name, that zone's (judged once
+  // per step into `*inners`).
+  const KeysJudged& KeysFor(const client::Step& step, const dns::Message& reply,
+                            const KeysJudged& outer,
+                            std::map<std::string, KeysJudged>* inners,
+                            StepVerdict& verdict);
   // What every server of one zone at or below an anchor gave.
   struct Tally {
     std::string zone;

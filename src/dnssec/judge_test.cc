@@ -616,3 +616,93 @@ TEST(DnssecJudgeTest, ChainOfCnamesIsAsSecureAsItsWeakestLink) {
 
 }  // namespace
 }  // namespace zorvik::dnssec
+
+namespace zorvik::dnssec {
+namespace {
+
+// example. (the anchor) serves sub.example. too: asked for a name under
+// www.sub.example., its servers refer straight there, with the DS that
+// sub.example. signs. The chain runs through sub.example.'s DS (signed by
+// example.) and DNSKEY set, asked of the same servers.
+const SignedZone kInnerChild("www.sub.example.", kRfc8080First);
+
+client::Step ReferralThroughTheMiddle(const Records& inner_ds,
+                                      const Records& inner_keys) {
+  dns::Message referral = AuthReply(kQname, dns::kTypeA);
+  referral.header.aa = false;
+  referral.authority = {NsRecord("www.sub.example.", "ns1.www.sub.example.")};
+  const Records ds = kChild.Signed({kInnerChild.Ds()});
+  referral.authority.insert(referral.authority.end(), ds.begin(), ds.end());
+  client::Step step = MakeStep(1, "example.", {referral, referral},
+                               {KeysReply("example.", kParent.Keys()),
+                                KeysReply("example.", kParent.Keys())});
+  dns::Message ds_reply = AuthReply("sub.example.", dns::kTypeDS);
+  ds_reply.answer = inner_ds;
+  client::SideQuery ds_query;
+  ds_query.question = {"sub.example.", dns::kTypeDS, dns::kClassIN};
+  client::SideQuery keys_query;
+  keys_query.question = {"sub.example.", dns::kTypeDNSKEY, dns::kClassIN};
+  for (const char* addr : {"192.0.2.1", "192.0.2.2"}) {
+    ds_query.responses.push_back(ReplyFrom("a.ns.", addr, ds_reply));
+    keys_query.responses.push_back(
+        ReplyFrom("a.ns.", addr, KeysReply("sub.example.", inner_keys)));
+  }
+  step.side.push_back(std::move(ds_query));
+  step.side.push_back(std::move(keys_query));
+  return step;
+}
+
+TEST(DnssecJudgeTest, AParentThatServesItsChildToo) {
+  {
+    // The follow-up questions: the middle zone's DS and DNSKEY.
+    DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+    client::Step step = ReferralThroughTheMiddle({}, {});
+    step.side.resize(1);
+    const std::vector<dns::Question> asked = judge.FollowUpQuestions(step);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0],
+              (dns::Question{"sub.example.", dns::kTypeDS, dns::kClassIN}));
+    EXPECT_EQ(asked[1],
+              (dns::Question{"sub.example.", dns::kTypeDNSKEY, dns::kClassIN}));
+  }
+  const Records good_ds = kParent.Signed({kChild.Ds()});
+  struct Case {
+    const char* name;
+    Records inner_ds;
+    Records inner_keys;
+    std::string want;     // the step's verdict
+    std::string ds_line;  // the first DS reply's verdict
+  };
+  const std::vector<Case> cases = {
+      {"the chain holds", good_ds, kChild.Keys(), "secure", "secure"},
+      {"the middle zone's DS does not verify", Broken(good_ds), kChild.Keys(),
+       "bogus 6 no DS of sub.example. from the servers of example. verifies",
+       "bogus 6 signature by key " + kParentTag + " does not verify"},
+      {"the middle zone's keys are not signed", good_ds,
+       Records{kChild.dnskey()},
+       "bogus 10 no RRSIG by key " + kChildTag + " covering DNSKEY", "secure"},
+  };
+  for (const Case& c : cases) {
+    DnssecJudge judge(AnchorAt(kParent), kSignedNow);
+    const client::Step step =
+        ReferralThroughTheMiddle(c.inner_ds, c.inner_keys);
+    const StepVerdict verdict = judge.Judge(step);
+    EXPECT_EQ(Text(verdict.step), c.want) << c.name;
+    EXPECT_EQ(Text(verdict.Of(1, 0)), c.ds_line) << c.name;
+    if (c.want != "secure") continue;
+    EXPECT_EQ(Text(verdict.Of(2, 1)), "secure") << c.name;
+    EXPECT_EQ(verdict.link,
+              "DS " + kParentTag + "/15/2 matches DNSKEY " + kParentTag +
+                  " (ED25519); sub.example. on the same servers: DS of "
+                  "sub.example. signed by key " +
+                  kParentTag + "; DS " + kChildTag + "/15/2 matches DNSKEY " +
+                  kChildTag +
+                  " (ED25519); DS of www.sub.example. signed by key " +
+                  kChildTag)
+        << c.name;
+    EXPECT_EQ(judge.Verdict().security, Security::kSecure) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::dnssec

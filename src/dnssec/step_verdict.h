@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dnssec/verdict.h"
@@ -29,6 +30,11 @@ struct StepVerdict {
   // one, and one verdict per response of it.
   std::optional<std::size_t> keys_query;
   std::vector<std::optional<ServerVerdict>> keys;
+  // The verdicts on the replies of the step's other side queries that
+  // were judged (the DS and DNSKEY sets of a zone between the step's zone
+  // and the name), by their index in Step::side, one per response.
+  std::vector<std::pair<std::size_t, std::vector<std::optional<ServerVerdict>>>>
+      other_sides;
   // The verdict on the best response, the one the trace went on from.
   ServerVerdict step;
 
@@ -37,8 +43,11 @@ struct StepVerdict {
   std::optional<ServerVerdict> Of(std::optional<std::size_t> side,
                                   std::size_t i) const {
     if (!side) return i < responses.size() ? responses[i] : std::nullopt;
-    if (side != keys_query || i >= keys.size()) return std::nullopt;
-    return keys[i];
+    if (side == keys_query) return i < keys.size() ? keys[i] : std::nullopt;
+    for (const auto& [query, verdicts] : other_sides) {
+      if (query == *side && i < verdicts.size()) return verdicts[i];
+    }
+    return std::nullopt;
   }
 };
 

@@ -89,7 +89,11 @@ def structure_problems(event):
     for, and each finding's zone, servers and addresses are those its text
     and the step's side queries name."""
     problems = []
-    asked = {side["qtype"]: side["name"] for side in event.get("side", [])}
+    # The first side query of a type is the step's own; a DS and DNSKEY
+    # pair after it asks for a zone between the step's and the name.
+    asked = {}
+    for side in event.get("side", []):
+        asked.setdefault(side["qtype"], side["name"])
     if "dnssec" in event and "DNSKEY" in asked and \
             event["dnssec"]["zone"] != asked["DNSKEY"]:
         problems.append(f"dnssec zone {event['dnssec']['zone']}, keys of "
