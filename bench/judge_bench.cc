@@ -13,7 +13,9 @@
 // trace: traces each NAME (type A) from the root with the DNSSEC judge, as
 // `zorvik -dnssec -trust-anchor FILE NAME` does, and prints per name:
 //   <name> <verdict> <signature checks> <cryptographic verifications>
-// the second count being those the judge's cache did not answer. Run it
+//   <DS digests>
+// the second count being those the judge's cache did not answer, the third
+// the DS digests of keys computed (each key's once per run). Run it
 // only in a sealed namespace (lab/world).
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -230,11 +232,12 @@ int TraceCounts(const std::string& anchor_file,
     client.RecursiveQuery(
         query, [&judge](const client::Step& step) { judge.Judge(step); });
     std::printf(
-        "%s %s %llu %llu\n", name.c_str(),
+        "%s %s %llu %llu %llu\n", name.c_str(),
         std::string(cli::SecurityText(judge.Verdict().security)).c_str(),
         static_cast<unsigned long long>(judge.verifier().signature_checks()),
         static_cast<unsigned long long>(
-            judge.verifier().crypto_verifications()));
+            judge.verifier().crypto_verifications()),
+        static_cast<unsigned long long>(judge.verifier().ds_digests()));
     std::fflush(stdout);
   }
   return 0;

@@ -22,7 +22,8 @@ crypto (with JUDGE_BENCH, the zorvik_judge_bench program): verifications
 per second of dnssec::VerifySignature per algorithm against OpenSSL's own
 (`openssl speed -seconds 2`, and the same key decoded once in the program),
 and, per name, the signature checks of the DNSSEC judge against the
-cryptographic verifications that its cache let through.
+cryptographic verifications that its cache let through, and the DS digests
+of keys it computed.
 """
 
 import json
@@ -206,12 +207,13 @@ def print_cache(bench: str, anchor: str) -> None:
           "(`zorvik_judge_bench trace`, the judge of `-dnssec`): signature "
           "checks asked for against cryptographic verifications run.\n")
     print("| Name | verdict | signature checks | verifications run | checks per "
-          "verification |")
-    print("|---|---|---|---|---|")
+          "verification | DS digests |")
+    print("|---|---|---|---|---|---|")
     for line in out.splitlines():
-        name, verdict, checks, crypto = line.split()
+        name, verdict, checks, crypto, digests = line.split()
         ratio = int(checks) / int(crypto) if int(crypto) else float("nan")
-        print(f"| `{name}` | {verdict} | {checks} | {crypto} | {ratio:.1f} |")
+        print(f"| `{name}` | {verdict} | {checks} | {crypto} | {ratio:.1f} | "
+              f"{digests} |")
     print()
 
 
