@@ -136,8 +136,8 @@ std::string Details(const Exchange& x, const std::string& label) {
   std::string text = (label.empty() ? "" : label + ": ") + x.server + "(" +
                      x.address + ")" +
                      (x.transport.empty() ? "" : " " + x.transport);
-  text += "\nsent at " + Ms(x.sent_ns) + ", RTT " + Ms(x.rtt_ns) + ", " +
-          std::to_string(x.size) + " bytes";
+  text += "\nsent " + Ms(x.sent_ns) + " into the run, RTT " + Ms(x.rtt_ns) +
+          ", " + std::to_string(x.size) + " bytes";
   text += "\nlookup " + Ms(x.lookup_ns) +
           (x.source.empty() ? "" : " (" + x.source + ")");
   if (x.transport == "tcp") {
@@ -336,7 +336,7 @@ std::string StepHead(const Step& step, int depth, const Scale& scale) {
     head += "<line class=\"decided\" x1=\"" + at + "\" x2=\"" + at +
             "\" y1=\"0\" y2=\"14\" data-decided-ns=\"" +
             std::to_string(*step.decided_ns) + "\"><title>" +
-            Escape("decided at " + Ms(*step.decided_ns) +
+            Escape("decided " + Ms(*step.decided_ns) + " into the run" +
                    (step.dnssec_link.empty() ? ""
                                              : "\ndnssec " + step.dnssec +
                                                    ": " + step.dnssec_link)) +
@@ -431,8 +431,8 @@ void LightLookups(const Trace& trace, int owner, const std::vector<Step>& steps,
 std::string StepGroup(const Drawing& d, const Step& step, int owner, int depth);
 
 std::string SubTraceTitle(const SubTrace& sub) {
-  std::string text =
-      sub.qtype + " " + sub.name + ": started at " + Ms(sub.start_ns);
+  std::string text = sub.qtype + " " + sub.name + ": started " +
+                     Ms(sub.start_ns) + " into the run";
   if (sub.total_ns) text += ", cold best path " + Ms(*sub.total_ns);
   if (!sub.error.empty()) text += ", " + sub.error;
   return text;
