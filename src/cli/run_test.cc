@@ -272,6 +272,31 @@ TEST(Run, ShortWritesOneLinePerStep) {
   EXPECT_EQ("", r.err);
 }
 
+// -short's lookup line names the sub-trace the engine ran for a glueless
+// server: its time and the zones it asked.
+TEST(Run, ShortNamesTheLookupsPath) {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->ServeRoots(
+      testing::SimZone(".")
+          .Delegate("test.", {{"ns.other.", {}}})
+          .Delegate("other.", {{"ns.nic.other.", {"198.51.100.9"}}})
+          .Handler(std::chrono::milliseconds(10)));
+  world->Serve("198.51.100.9", testing::SimZone("other.")
+                                   .Address("ns.other.", "198.51.100.1")
+                                   .Handler(std::chrono::milliseconds(10)));
+  world->Serve("198.51.100.1",
+               testing::AnswerWith(
+                   {dns::MakeAddressRecord("www.test.", 300, "198.51.100.2")},
+                   std::chrono::milliseconds(5)));
+  const CommandRun r =
+      RunCommand({"zorvik", "-short", "-4", "-color=false", "www.test"}, world);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("\n    lookup ns.other. 20.00ms: 1 address; A 20.00ms "
+                       "via . > other.\n"))
+      << r.out;
+}
+
 // -html writes the page beside the report; a file that cannot be written
 // stops the run before it sends anything.
 TEST(Run, HtmlWritesThePageBesideTheReport) {
