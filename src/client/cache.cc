@@ -6,13 +6,14 @@
 namespace zorvik::client {
 
 std::pair<std::string, std::vector<Server>> DelegationCache::Get(
-    std::string_view name, bool top_level_only) const {
+    std::string_view name, bool top_level_only, bool parent_side) const {
   const std::string n = dns::CanonicalName(name);
   std::size_t o = 0;
   for (;;) {
     const std::string_view suffix = std::string_view(n).substr(o);
+    const bool apex = o == 0 && parent_side && n != ".";
     if (auto it = c.find(suffix);
-        it != c.end() && (it->second.top_level || !top_level_only)) {
+        !apex && it != c.end() && (it->second.top_level || !top_level_only)) {
       return {std::string(suffix), it->second.servers};
     }
     std::size_t i = o;

@@ -33,9 +33,12 @@ class DelegationCache {
   // The deepest cached zone that is a suffix of `name`'s canonical name
   // (dns::CanonicalName) with a copy of its servers; "." and the root hints
   // when none is cached. With `top_level_only`, zones that only sub-traces
-  // recorded are passed over.
+  // recorded are passed over. With `parent_side` (a DS question), a zone
+  // whose apex is `name` itself is passed over too: its DS RRset lives in
+  // the zone above (RFC 4035 section 3.1.4.1); not for the root.
   std::pair<std::string, std::vector<Server>> Get(
-      std::string_view name, bool top_level_only = false) const;
+      std::string_view name, bool top_level_only = false,
+      bool parent_side = false) const;
   // Appends `server` to `zone` unless a server of the same name is there.
   void Add(std::string_view zone, Server server);
   // Notes that the top-level trace recorded `zone`.

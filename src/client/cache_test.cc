@@ -81,6 +81,19 @@ TEST(DelegationCacheTest, GetReturnsTheDeepestCachedSuffixZone) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Describe(cache.Get(c.name)), c.want) << c.name;
+
+  // A DS question for a zone's apex goes to the zone above.
+  const Case ds_cases[] = {
+      {"example.com.", "com. = a.gtld.net. 10 198.51.100.1"},
+      {"EXAMPLE.Com", "com. = a.gtld.net. 10 198.51.100.1"},
+      {"www.example.com.",
+       "example.com. = NS1.Example.com. 20 198.51.100.2 ns2.example.com. 30"},
+      {"b.c.", "c. = ns.c. 50 198.51.100.4"},
+      {"com.", roots},  // as for "zz." above
+      {".", ". = private.root. 60 198.51.100.5"},
+  };
+  for (const Case& c : ds_cases)
+    EXPECT_EQ(Describe(cache.Get(c.name, false, true)), c.want) << c.name;
 }
 
 TEST(DelegationCacheTest, ReturnedListIsACopy) {

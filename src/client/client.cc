@@ -229,7 +229,8 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
   Step& step = pending->step;
   step.number = number;
   step.query = query;
-  auto [zone, servers] = DCache.Get(query.question[0].name, top_level);
+  auto [zone, servers] = DCache.Get(query.question[0].name, top_level,
+                                    query.question[0].type == dns::kTypeDS);
   step.zone = std::move(zone);
   // The top-level trace marks the zone a delegation entered complete, and
   // no deeper complete zone holds the name (the step before would have

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/limits.h"
+#include "testing/dnssec_records.h"
 #include "testing/sim_world.h"
 #include "testing/trace_query.h"
 
@@ -904,6 +905,50 @@ TEST(RecursiveQueryTest, WideGluelessReferralLooksUpEveryServerOnOneThread) {
   looked_up.erase("www.example.test.");
   EXPECT_EQ(looked_up.size(), static_cast<std::size_t>(kServers));
   EXPECT_EQ(*peak, before);
+}
+
+}  // namespace
+}  // namespace zorvik::client
+
+namespace zorvik::client {
+namespace {
+
+// A DS question that a CNAME turns to the apex of a zone the trace has
+// entered goes to that zone's parent: the child's own servers hold no DS
+// for their apex.
+TEST(RecursiveQueryTest, DsAfterACnameToAnApexIsAskedOfTheParent) {
+  auto world = std::make_shared<sim::SimWorld>();
+  const dns::Record ds =
+      sim::DsRecord("sub.example.test.", 4242, 15, 2, std::string(64, 'a'));
+  world->ServeRoots(RootZone().Handler(ms(10)));
+  const sim::SimZone test = sim::SimZone("test.").Delegate(
+      "example.test.", {{"ns.example.test.", {"198.51.100.2"}}});
+  world->Serve("198.51.100.1", test.Handler(ms(20)));
+  const sim::SimZone example =
+      sim::SimZone("example.test.")
+          .Delegate("sub.example.test.",
+                    {{"ns.sub.example.test.", {"198.51.100.3"}}});
+  // example.test.'s server answers the DS of its child, as a parent does.
+  world->Serve("198.51.100.2", [example, ds](const dns::Message& query) {
+    const dns::Question& q = query.question.front();
+    if (q.type == dns::kTypeDS && domainEqual(q.name, "sub.example.test.")) {
+      return sim::SimReply{sim::MakeReply(query, {ds}), ms(5), Error()};
+    }
+    return sim::SimReply{example.Respond(query), ms(5), Error()};
+  });
+  world->Serve("198.51.100.3",
+               sim::SimZone("sub.example.test.")
+                   .Alias("alias.sub.example.test.", "sub.example.test.")
+                   .Handler(ms(5)));
+  auto client = std::make_unique<Client>(world, kTimeout);
+  const Traced t =
+      Trace(*client, TraceQuery("alias.sub.example.test.", dns::kTypeDS));
+  ASSERT_FALSE(world->Queries().empty());
+  const sim::SimQuery& last = world->Queries().back();
+  EXPECT_EQ(last.addr, "198.51.100.2");
+  EXPECT_EQ(last.query.question.front().name, "sub.example.test.");
+  ASSERT_TRUE(t.result.reply);
+  EXPECT_EQ(t.result.reply->answer.size(), 1u);
 }
 
 }  // namespace
