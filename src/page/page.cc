@@ -59,6 +59,8 @@ text.flag{fill:#d35400;font-weight:bold;font-size:12px}
 text.tick{font-size:10px;fill:#555}
 line.tick{stroke:#ccc}
 .finding .label{color:#d35400}
+text.note{fill:#2471a3;font-weight:bold;font-size:12px}
+.note .label{color:#2471a3}
 .legend span{margin-right:1.2em;white-space:nowrap}
 .legend svg{width:2.2em;height:10px;vertical-align:middle}
 )css";
@@ -188,9 +190,9 @@ std::string Marks(const Exchange& x, const Step& step, const Scale& scale) {
              "</title></circle>";
   }
   for (const Finding* f : FindingsOf(step, x)) {
-    marks += "<text class=\"flag\" x=\"" + end +
-             "\" dx=\"5\" y=\"11\">!<title>" + Escape(f->text) +
-             "</title></text>";
+    marks += std::string("<text class=\"") + (f->note ? "note" : "flag") +
+             "\" x=\"" + end + "\" dx=\"5\" y=\"11\">" + (f->note ? "i" : "!") +
+             "<title>" + Escape(f->text) + "</title></text>";
   }
   return marks;
 }
@@ -299,9 +301,11 @@ std::string StepTitle(const Step& step) {
     text += "; best " + best.server + " " + Ms(best.Cost());
   }
   if (!step.dnssec.empty()) text += "; dnssec " + step.dnssec;
-  if (!step.findings.empty()) {
-    text += "; " + std::to_string(step.findings.size()) + " findings";
-  }
+  const auto notes = std::count_if(step.findings.begin(), step.findings.end(),
+                                   [](const Finding& f) { return f.note; });
+  const auto faults = static_cast<long>(step.findings.size()) - notes;
+  if (faults > 0) text += "; " + std::to_string(faults) + " findings";
+  if (notes > 0) text += "; " + std::to_string(notes) + " notes";
   return text;
 }
 
@@ -368,9 +372,10 @@ std::string SideGroup(const Fanout& side, const Step& step, int depth,
 std::string FindingRows(const Step& step, int depth) {
   std::string rows;
   for (const Finding& f : step.findings) {
-    rows += "<div class=\"row finding" + Depth(depth) +
-            "\"><span class=\"label\" title=\"" + Escape(f.text) + "\">" +
-            Escape("! " + f.text) + "</span><svg class=\"lane\"/></div>\n";
+    rows += std::string("<div class=\"row ") + (f.note ? "note" : "finding") +
+            Depth(depth) + "\"><span class=\"label\" title=\"" +
+            Escape(f.text) + "\">" + Escape((f.note ? "i " : "! ") + f.text) +
+            "</span><svg class=\"lane\"/></div>\n";
   }
   return rows;
 }
@@ -581,14 +586,15 @@ std::string Summary(const Trace& trace) {
   for (const std::string& rr : trace.answer) {
     text += "<p class=\"sum label\">" + Escape(rr) + "</p>\n";
   }
-  text += "<p class=\"legend\">" + Swatch("reply v4", "IPv4 reply") +
-          Swatch("reply v6", "IPv6 reply") + Swatch("timeout", "timeout") +
-          Swatch("icmp", "ICMP error") + Swatch("malformed", "bad reply") +
-          "<span><svg><rect class=\"udp\" x=\"0\" y=\"1\" width=\"100%\" "
-          "height=\"8\"/></svg> truncated, asked again over TCP</span>" +
-          Swatch("dim", "off the best path") +
-          "<span>| decided, ! finding, dots: DNSSEC verdict, grey: address "
-          "lookup</span></p>\n";
+  text +=
+      "<p class=\"legend\">" + Swatch("reply v4", "IPv4 reply") +
+      Swatch("reply v6", "IPv6 reply") + Swatch("timeout", "timeout") +
+      Swatch("icmp", "ICMP error") + Swatch("malformed", "bad reply") +
+      "<span><svg><rect class=\"udp\" x=\"0\" y=\"1\" width=\"100%\" "
+      "height=\"8\"/></svg> truncated, asked again over TCP</span>" +
+      Swatch("dim", "off the best path") +
+      "<span>| decided, ! finding, i note, dots: DNSSEC verdict, grey: address "
+      "lookup</span></p>\n";
   return text;
 }
 

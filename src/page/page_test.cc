@@ -98,5 +98,24 @@ TEST(ReadTrace, IgnoresABestOutOfRange) {
   EXPECT_EQ("<!DOCTYPE html>", RenderPage(trace).substr(0, 15));
 }
 
+// A note is told apart from a fault: its own mark, row and count.
+TEST(RenderPage, DrawsNotesApartFromFindings) {
+  const std::string lines =
+      R"({"type":"step","step":1,"name":"www.zz.","qtype":"A","zone":"zz.","kind":"final","responses":[{"server":"a.","address":"198.51.100.1","size":10,"sent_ns":0,"rtt_ns":100,"lookup_ns":0,"error":null}],"best":0,"decided_ns":100,)"
+      R"("check":[{"kind":"ns_ttl","severity":"note","text":"TTLs differ","servers":["a."],"addresses":["198.51.100.1"]},)"
+      R"({"kind":"lame","severity":"fault","text":"lame server","servers":["a."],"addresses":["198.51.100.1"]}]})";
+  Trace trace;
+  ASSERT_FALSE(ReadTrace(lines, &trace));
+  ASSERT_EQ(2u, trace.steps[0].findings.size());
+  EXPECT_TRUE(trace.steps[0].findings[0].note);
+  EXPECT_FALSE(trace.steps[0].findings[1].note);
+  const std::string page = RenderPage(trace);
+  EXPECT_NE(std::string::npos, page.find("<text class=\"note\""));
+  EXPECT_NE(std::string::npos, page.find("<text class=\"flag\""));
+  EXPECT_NE(std::string::npos, page.find(">i TTLs differ<"));
+  EXPECT_NE(std::string::npos, page.find(">! lame server<"));
+  EXPECT_NE(std::string::npos, page.find("; 1 findings; 1 notes"));
+}
+
 }  // namespace
 }  // namespace zorvik::page

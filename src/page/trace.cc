@@ -97,9 +97,9 @@ void ReadJudged(const Json& s, Step* step) {
   }
   for (const Json& f : List(s, "check")) {
     if (!f.is_object()) continue;
-    step->findings.push_back({Text(f, "kind"), Text(f, "text"),
-                              Strings(List(f, "servers")),
-                              Strings(List(f, "addresses"))});
+    step->findings.push_back(
+        {Text(f, "kind"), Text(f, "text"), Text(f, "severity") == "note",
+         Strings(List(f, "servers")), Strings(List(f, "addresses"))});
   }
 }
 

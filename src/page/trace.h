@@ -61,6 +61,7 @@ struct Fanout {
 struct Finding {
   std::string kind;
   std::string text;
+  bool note = false;  // of severity "note": worth knowing, not a fault
   std::vector<std::string> servers;  // servers[i] answered from addresses[i]
   std::vector<std::string> addresses;
 };
