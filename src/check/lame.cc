@@ -11,10 +11,6 @@
 namespace zorvik::check {
 namespace {
 
-constexpr unsigned kRcodeServFail = 2;
-constexpr unsigned kRcodeRefused = 5;
-constexpr unsigned kRcodeNotAuth = 9;
-
 // What makes `reply` lame, as the finding's found value and its text; empty
 // when it is not.
 std::pair<std::string, std::string> Cause(const client::Step& step,
@@ -46,8 +42,8 @@ std::pair<std::string, std::string> Cause(const client::Step& step,
 }  // namespace
 
 bool IsLameStatus(unsigned rcode) {
-  return rcode == kRcodeServFail || rcode == kRcodeRefused ||
-         rcode == kRcodeNotAuth;
+  return rcode == dns::kRcodeServFail || rcode == dns::kRcodeRefused ||
+         rcode == dns::kRcodeNotAuth;
 }
 
 std::vector<Finding> FindLame(const client::Step& step) {

@@ -1,7 +1,6 @@
 #include "cli/report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,15 +17,6 @@
 
 namespace zorvik::cli {
 namespace {
-
-constexpr std::array<std::string_view, 6> kOpcodes = {
-    "QUERY", "IQUERY", "STATUS", "", "NOTIFY", "UPDATE"};
-
-template <std::size_t N>
-std::string_view Mnemonic(const std::array<std::string_view, N>& table,
-                          unsigned value) {
-  return value < N ? table[value] : std::string_view();
-}
 
 std::string LookupText(const client::Server& server) {
   const std::string_view source = AddressSource(server);
@@ -123,7 +113,7 @@ std::string UnaddressedLine(const client::Unaddressed& server,
 }
 
 std::string_view OpcodeText(const dns::Header& header) {
-  return Mnemonic(kOpcodes, header.opcode & 0xf);
+  return dns::OpcodeMnemonic(header.opcode & 0xf);
 }
 
 std::string_view StatusText(const dns::Message& reply) {

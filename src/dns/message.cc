@@ -105,6 +105,9 @@ Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
 
 namespace {
 
+constexpr std::array<std::string_view, 6> kOpcodeMnemonics = {
+    "QUERY", "IQUERY", "STATUS", "", "NOTIFY", "UPDATE"};
+
 constexpr std::array<std::string_view, 24> kRcodeMnemonics = {
     "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP",   "REFUSED",
     "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE",  "DSOTYPENI",
@@ -112,6 +115,11 @@ constexpr std::array<std::string_view, 24> kRcodeMnemonics = {
     "BADTIME",  "BADMODE", "BADNAME",  "BADALG",   "BADTRUNC", "BADCOOKIE"};
 
 }  // namespace
+
+std::string_view OpcodeMnemonic(unsigned opcode) {
+  return opcode < kOpcodeMnemonics.size() ? kOpcodeMnemonics[opcode]
+                                          : std::string_view();
+}
 
 std::string_view RcodeMnemonic(unsigned rcode) {
   return rcode < kRcodeMnemonics.size() ? kRcodeMnemonics[rcode]

@@ -96,13 +96,22 @@ Record MakeAddressRecord(std::string owner, uint32_t ttl,
 Record MakeNameRecord(std::string owner, uint16_t type, uint32_t ttl,
                       const std::string& target);
 
+// Response codes (RFC 1035 section 4.1.1, RFC 2136, RFC 6895) that the
+// engine and its judges act on.
 inline constexpr unsigned kRcodeNoError = 0;
+inline constexpr unsigned kRcodeServFail = 2;
 inline constexpr unsigned kRcodeNXDomain = 3;
+inline constexpr unsigned kRcodeRefused = 5;
 inline constexpr unsigned kRcodeYXDomain = 6;
+inline constexpr unsigned kRcodeNotAuth = 9;
 
 // The 12-bit response code of a reply: the header's RCODE, with the
 // extended RCODE of the last OPT record (the top octet of its TTL) above it.
 unsigned ResponseCode(const Message& msg);
+
+// The mnemonic of an opcode ("QUERY", "NOTIFY", "UPDATE"); empty for one
+// without one.
+std::string_view OpcodeMnemonic(unsigned opcode);
 
 // The mnemonic of a 12-bit response code ("NOERROR", "NXDOMAIN",
 // "BADCOOKIE"); empty for a code without one.

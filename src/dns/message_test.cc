@@ -149,5 +149,34 @@ TEST(MessageTest, Builders) {
             (Record{"a.", kTypeNS, kClassIN, 7, Hex("026e73 0162 00")}));
 }
 
+TEST(MessageTest, OpcodeAndRcodeMnemonics) {
+  const struct {
+    unsigned code;
+    std::string_view opcode, rcode;
+  } rows[] = {
+      {0, "QUERY", "NOERROR"},
+      {1, "IQUERY", "FORMERR"},
+      {2, "STATUS", "SERVFAIL"},
+      {3, "", "NXDOMAIN"},
+      {4, "NOTIFY", "NOTIMP"},
+      {5, "UPDATE", "REFUSED"},
+      {6, "", "YXDOMAIN"},
+      {9, "", "NOTAUTH"},
+      {15, "", ""},
+      {16, "", "BADSIG"},
+      {23, "", "BADCOOKIE"},
+      {24, "", ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(OpcodeMnemonic(row.code), row.opcode) << row.code;
+    EXPECT_EQ(RcodeMnemonic(row.code), row.rcode) << row.code;
+  }
+  EXPECT_EQ(RcodeMnemonic(kRcodeServFail), "SERVFAIL");
+  EXPECT_EQ(RcodeMnemonic(kRcodeRefused), "REFUSED");
+  EXPECT_EQ(RcodeMnemonic(kRcodeNotAuth), "NOTAUTH");
+  EXPECT_EQ(RcodeMnemonic(kRcodeNXDomain), "NXDOMAIN");
+  EXPECT_EQ(RcodeMnemonic(kRcodeYXDomain), "YXDOMAIN");
+}
+
 }  // namespace
 }  // namespace zorvik::dns

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "dns/coding.h"
 #include "dnssec/algorithms.h"
 
 namespace zorvik::dnssec {
@@ -67,20 +68,15 @@ Pkey FromParams(const char* type, const OSSL_PARAM* params) {
 
 // The RSA public key of RFC 3110 key data.
 Pkey RsaKey(std::span<const uint8_t> key) {
-  if (key.empty()) return nullptr;
-  std::size_t exponent_octets = key[0];
-  std::size_t at = 1;
-  if (exponent_octets == 0) {
-    if (key.size() < 3) return nullptr;
-    exponent_octets = static_cast<std::size_t>(key[1] << 8 | key[2]);
-    at = 3;
-  }
-  if (exponent_octets == 0 || exponent_octets > kMaxRsaExponentOctets ||
-      key.size() - at <= exponent_octets)
+  dns::Reader in(key);
+  std::size_t exponent_octets = in.U8();
+  if (exponent_octets == 0) exponent_octets = in.U16();
+  const std::span<const uint8_t> exponent = in.Bytes(exponent_octets);
+  const std::span<const uint8_t> modulus = in.Rest();
+  if (!in.ok() || exponent.empty() || exponent.size() > kMaxRsaExponentOctets ||
+      modulus.empty() || modulus.size() > kMaxRsaModulusOctets ||
+      modulus[0] == 0)
     return nullptr;
-  std::span<const uint8_t> exponent = key.subspan(at, exponent_octets);
-  std::span<const uint8_t> modulus = key.subspan(at + exponent_octets);
-  if (modulus.size() > kMaxRsaModulusOctets || modulus[0] == 0) return nullptr;
   Bignum n(
       BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
   Bignum e(

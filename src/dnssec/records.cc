@@ -61,15 +61,18 @@ std::optional<Rrsig> ParseRrsig(const dns::Record& rr) {
 uint16_t KeyTag(std::span<const uint8_t> dnskey_rdata) {
   const std::size_t n = dnskey_rdata.size();
   if (n < 4) return 0;
-  if (dnskey_rdata[3] == 1) {
+  constexpr uint8_t kAlgRsaMd5 = 1;  // whose key tag RFC 4034 reads apart
+  if (dnskey_rdata[3] == kAlgRsaMd5) {
+    // The most significant 16 of the modulus's least significant 24 bits.
     if (n < 7) return 0;
-    return static_cast<uint16_t>(dnskey_rdata[n - 3] << 8 |
-                                 dnskey_rdata[n - 2]);
+    return dns::Reader(dnskey_rdata, n - 3).U16();
   }
+  // The sum of the RDATA read as 16-bit words, a last odd octet as the high
+  // half of one, with the carry folded in once (RFC 4034 appendix B).
+  dns::Reader in(dnskey_rdata);
   uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    sum += (i & 1) != 0 ? dnskey_rdata[i]
-                        : static_cast<uint32_t>(dnskey_rdata[i]) << 8;
+  while (in.left() >= 2) sum += in.U16();
+  if (in.left() == 1) sum += static_cast<uint32_t>(in.U8()) << 8;
   sum += sum >> 16 & 0xFFFF;
   return static_cast<uint16_t>(sum & 0xFFFF);
 }

@@ -1,5 +1,6 @@
 #include "dnssec/rrsets.h"
 
+#include "dns/coding.h"
 #include "dns/name.h"
 #include "dns/types.h"
 
@@ -8,8 +9,10 @@ namespace {
 
 // The type an RRSIG covers: the first two octets of its RDATA.
 std::optional<uint16_t> Covered(const dns::Record& rrsig) {
-  if (rrsig.rdata.size() < 2) return std::nullopt;
-  return static_cast<uint16_t>(rrsig.rdata[0] << 8 | rrsig.rdata[1]);
+  dns::Reader in(rrsig.rdata);
+  const uint16_t covered = in.U16();
+  if (!in.ok()) return std::nullopt;
+  return covered;
 }
 
 bool SameSet(const SignedRrset& set, const dns::Record& rr, uint16_t type) {

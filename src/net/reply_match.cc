@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dns/coding.h"
+#include "dns/message.h"
+
 namespace zorvik::net {
 namespace {
 
@@ -11,8 +14,9 @@ constexpr std::size_t kTypeAndClass = 4;
 constexpr uint8_t kQr = 0x80;
 constexpr uint8_t kMaxLabel = 63;
 
+// The 16-bit field at `at` of `wire`, which holds it.
 uint16_t U16(std::span<const uint8_t> wire, std::size_t at) {
-  return static_cast<uint16_t>(wire[at] << 8 | wire[at + 1]);
+  return dns::Reader(wire, at).U16();
 }
 
 // The octets of the first question (name, type, class); 0 when it does not
@@ -55,10 +59,10 @@ bool SameQuestion(std::span<const uint8_t> query,
 // Whether the header's RCODE is an error: not NOERROR, NXDOMAIN or
 // YXDOMAIN, the statuses that would make the reply an answer or a denial.
 bool ErrorStatus(std::span<const uint8_t> header) {
-  constexpr std::size_t kFlagsLow = 3;
-  const unsigned rcode = header[kFlagsLow] & 0xfu;
-  constexpr unsigned kNoError = 0, kNXDomain = 3, kYXDomain = 6;
-  return rcode != kNoError && rcode != kNXDomain && rcode != kYXDomain;
+  constexpr std::size_t kFlags = 2;
+  const unsigned rcode = U16(header, kFlags) & 0xfu;
+  return rcode != dns::kRcodeNoError && rcode != dns::kRcodeNXDomain &&
+         rcode != dns::kRcodeYXDomain;
 }
 
 }  // namespace
