@@ -13,6 +13,7 @@
 #include "cli/run.h"
 #include "dns/message.h"
 #include "testing/command_run.h"
+#include "testing/signed_zones.h"
 #include "testing/sim_world.h"
 #include "testing/steps.h"
 #include "testing/usage_text.h"
@@ -191,6 +192,87 @@ TEST(JudgedRun, AnUnsignedRootIsBogusUnderTheRootsAnchor) {
                            {"reason", "no DNSKEY records"}}})));
   EXPECT_EQ(lines[2]["dnssec"]["fastest"],
             (Json{{"security", "bogus"}, {"zone", "."}}));
+}
+
+}  // namespace
+}  // namespace zorvik::cli
+
+namespace zorvik::cli {
+namespace {
+
+// The DS record of `zone` as a trust anchor file's line.
+std::string AnchorLine(const testing::SignedZone& zone) {
+  const dns::Record ds = zone.Ds();
+  static const char kHex[] = "0123456789abcdef";
+  std::string digest;
+  for (std::size_t i = 4; i < ds.rdata.size(); ++i) {
+    digest += kHex[ds.rdata[i] >> 4];
+    digest += kHex[ds.rdata[i] & 15];
+  }
+  return zone.zone() + " IN DS " + std::to_string(zone.key_tag()) + " " +
+         std::to_string(ds.rdata[2]) + " " + std::to_string(ds.rdata[3]) + " " +
+         digest + "\n";
+}
+
+// p. (the anchor) and c.p. on one server, which refers straight to
+// x.c.p., whose DS c.p. signs: the chain runs through c.p.'s DS and keys,
+// asked of that server after the step.
+TEST(JudgedRun, AParentThatServesItsChildToo) {
+  const testing::SignedZone p("p.", testing::kRfc8080First);
+  const testing::SignedZone cp("c.p.", testing::kRfc8080Second);
+  const testing::SignedZone xcp("x.c.p.", testing::kRfc8080First);
+  const std::string name = "www.x.c.p.";
+  const auto world = std::make_shared<testing::SimWorld>();
+  world->ServeRoots(testing::ReferWith("p.", {{"ns.p.", {"198.51.100.10"}}},
+                                       milliseconds(2)));
+  world->Serve("198.51.100.10", [&](const dns::Message& query) {
+    const dns::Question& q = query.question.front();
+    std::vector<dns::Record> answer;
+    std::vector<dns::Record> authority;
+    if (q.type == dns::kTypeDNSKEY && q.name == "p.") {
+      answer = p.Keys();
+    } else if (q.type == dns::kTypeDNSKEY && q.name == "c.p.") {
+      answer = cp.Keys();
+    } else if (q.type == dns::kTypeDS && q.name == "c.p.") {
+      answer = p.Signed({cp.Ds()});
+    } else {
+      authority = cp.Signed({xcp.Ds()});
+      authority.insert(authority.begin(),
+                       testing::NsRecord("x.c.p.", "ns.x.c.p."));
+    }
+    auto reply = std::make_shared<dns::Message>(*testing::MakeReply(
+        query, answer, authority,
+        {dns::MakeAddressRecord("ns.x.c.p.", 300, "198.51.100.11")}));
+    reply->header.aa = !answer.empty();
+    return testing::SimReply{reply, milliseconds(3), Error()};
+  });
+  world->Serve("198.51.100.11", [&](const dns::Message& query) {
+    const bool keys = query.question.front().type == dns::kTypeDNSKEY;
+    return testing::SimReply{
+        testing::MakeReply(
+            query, keys ? xcp.Keys()
+                        : xcp.Signed({testing::ARecord(name, "198.51.100.7")})),
+        milliseconds(3), Error()};
+  });
+  const TempFile anchor(AnchorLine(p));
+  const CommandRun r =
+      RunCommand({"zorvik", "-color=false", "-4", "-dnssec", "-trust-anchor",
+                  anchor.path(), "-dnssec-time", "20260609000000", name},
+                 world);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string p_tag = std::to_string(p.key_tag());
+  const std::string cp_tag = std::to_string(cp.key_tag());
+  EXPECT_NE(r.out.find("  - DS c.p.: "), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("  + dnssec secure: DS " + p_tag + "/15/2 matches DNSKEY " +
+                 p_tag +
+                 " (ED25519); c.p. on the same servers: DS of c.p. "
+                 "signed by key " +
+                 p_tag + "; DS " + cp_tag + "/15/2 matches DNSKEY " + cp_tag +
+                 " (ED25519); DS of x.c.p. signed by key " + cp_tag + "\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(";; DNSSEC: secure\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
