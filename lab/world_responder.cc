@@ -15,6 +15,11 @@
 // so). A server marked noaa has the AA bit of Knot's replies cleared; one
 // marked nosoa answers its zones' apex SOA query itself, with an empty
 // authoritative NOERROR.
+// Every address also serves TCP on port 53 (RFC 1035 section 4.2.2:
+// each message after its two-octet length): the same server answers, from
+// the same Knot instance, asked over TCP, so its reply is never truncated;
+// a server that drops a share of its queries drops none of them over TCP,
+// one that drops every query answers none.
 // The reply leaves from the queried address once the server's delay has
 // passed since the query came in; the delays run on one timer of an event
 // loop. READY_FILE is created once the socket is bound and every Knot
@@ -25,6 +30,7 @@
 // lab/world's firewall rules do, before the socket), one a line, and exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -32,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -82,6 +89,11 @@ struct Due {
   uint64_t order = 0;  // ties leave in arrival order
   Route route;
   std::vector<uint8_t> datagram;
+  // A reply over TCP: the client's connection, by its number and the
+  // serial of its accept, so that a reply outliving its connection is
+  // dropped; -1 over UDP.
+  int tcp = -1;
+  uint64_t serial = 0;
   bool operator>(const Due& other) const {
     return due != other.due ? due > other.due : order > other.order;
   }
@@ -131,6 +143,16 @@ class Responder {
     if (timer_ < 0 || epoll_ < 0) return Fail("timer");
     Watch(front_, -1);
     Watch(timer_, -2);
+    listener_ = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (listener_ < 0 ||
+        setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) !=
+            0 ||
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(listener_, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) != 0 ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        listen(listener_, 1024) != 0)
+      return Fail("listen on [::]:53");
+    Watch(listener_, kListenerTag);
     for (int labels = 0; labels < kBackends; ++labels) {
       sockaddr_in knot{};
       knot.sin_family = AF_INET;
@@ -180,6 +202,10 @@ class Responder {
         } else if (tag == -2) {
           uint64_t expirations;
           (void)!read(timer_, &expirations, sizeof expirations);
+        } else if (tag == kListenerTag) {
+          Accept();
+        } else if (tag >= kConnectionTag) {
+          ReceiveStream(tag - kConnectionTag);
         } else {
           ReceiveBackend(tag, buf);
         }
@@ -319,6 +345,126 @@ class Responder {
     }
   }
 
+  // Takes the connections waiting on the listener.
+  void Accept() {
+    for (;;) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
+      if (fd < 0) return;
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      connections_[fd] = {++serial_, {}};
+      Watch(fd, kConnectionTag + fd);
+    }
+  }
+
+  // Reads what client connection `fd` sent and answers each query complete
+  // in it; closes the connection at its end or on a message no server
+  // would take.
+  void ReceiveStream(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    std::vector<uint8_t>& in = it->second.in;
+    uint8_t chunk[4096];
+    ssize_t n;
+    while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+      in.insert(in.end(), chunk, chunk + n);
+    const bool ended = n == 0 || (n < 0 && errno != EAGAIN);
+    while (in.size() >= 2) {
+      const std::size_t length = dns::Reader(in).U16();
+      if (in.size() < 2 + length) break;
+      std::vector<uint8_t> query(in.begin() + 2, in.begin() + 2 + length);
+      in.erase(in.begin(), in.begin() + 2 + length);
+      AnswerStream(fd, it->second.serial, query);
+    }
+    if (ended) {
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+      close(fd);
+      connections_.erase(it);
+    }
+  }
+
+  // Answers `query`, which came over connection `fd`, as the server at the
+  // connection's local address would.
+  void AnswerStream(int fd, uint64_t serial, std::vector<uint8_t>& query) {
+    sockaddr_in6 local{};
+    socklen_t size = sizeof local;
+    dns::Message message;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin6_family != AF_INET6 || query.size() < 12 ||
+        dns::Decode(query, &message) || message.header.qr ||
+        message.question.size() != 1)
+      return;
+    const Server& server = world_.At(AddressText(local.sin6_addr));
+    // TCP loses nothing that a share of drops models; a server that
+    // swallows every query is silent, and holds the connection unanswered.
+    if (server.drop_share >= 1) return;
+    const dns::Question& q = message.question.front();
+    const int64_t due =
+        NowNs() +
+        static_cast<int64_t>(
+            world_.Jittered(server.delay_ms, uniform_(jitter_)) * 1e6);
+    std::vector<uint8_t> reply;
+    std::optional<Zone> zone = ZoneFor(server, q.name, q.type);
+    if (!zone || zone->labels >= kMaxLabels) {
+      reply = Refused(message);
+    } else if (server.empty_soa && q.type == dns::kTypeSOA &&
+               dns::CanonicalName(q.name) == zone->origin) {
+      reply = EmptyAnswer(message);
+    } else {
+      reply = AskOverTcp(BackendOf(*zone, q.type), query);
+      if (server.clear_aa && reply.size() >= 12)
+        reply[2] &= static_cast<uint8_t>(~0x04);  // AA
+    }
+    if (reply.empty()) return;
+    queue_.push({due, order_++, Route{}, std::move(reply), fd, serial});
+  }
+
+  // The reply of the Knot instance `backend` to `query`, asked over TCP
+  // and awaited here (a loopback exchange, while UDP waits); empty when it
+  // fails.
+  std::vector<uint8_t> AskOverTcp(int backend,
+                                  const std::vector<uint8_t>& query) {
+    sockaddr_in knot{};
+    knot.sin_family = AF_INET;
+    knot.sin_port = htons(static_cast<uint16_t>(backend_port_ + backend));
+    knot.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::vector<uint8_t> out;
+    dns::PutU16(static_cast<uint16_t>(query.size()), &out);
+    out.insert(out.end(), query.begin(), query.end());
+    std::vector<uint8_t> reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&knot), sizeof knot) == 0 &&
+        send(fd, out.data(), out.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(out.size())) {
+      uint8_t chunk[4096];
+      for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        reply.insert(reply.end(), chunk, chunk + n);
+        if (reply.size() >= 2 && reply.size() >= 2u + dns::Reader(reply).U16())
+          break;
+      }
+    }
+    close(fd);
+    if (reply.size() < 2 || reply.size() != 2u + dns::Reader(reply).U16())
+      return {};
+    return {reply.begin() + 2, reply.end()};
+  }
+
+  // Writes `reply` on connection `fd` after its length, if it is still the
+  // one accepted as `serial`.
+  void SendStream(int fd, uint64_t serial, const std::vector<uint8_t>& reply) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end() || it->second.serial != serial) return;
+    std::vector<uint8_t> out;
+    dns::PutU16(static_cast<uint16_t>(reply.size()), &out);
+    out.insert(out.end(), reply.begin(), reply.end());
+    // The client reads as it waits: a short write is left to its timeout.
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+  }
+
   // Sends `query` to the Knot instance `backend`, or queues it while
   // kMaxInFlight of its queries are unanswered: one Knot thread reads a
   // socket with the kernel's default buffer, which a step asking dozens of
@@ -393,6 +539,11 @@ class Responder {
   void SendDue() {
     while (!queue_.empty() && queue_.top().due <= NowNs()) {
       const Due& top = queue_.top();
+      if (top.tcp >= 0) {
+        SendStream(top.tcp, top.serial, top.datagram);
+        queue_.pop();
+        continue;
+      }
       Route route = top.route;
       char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
       iovec iov{const_cast<uint8_t*>(top.datagram.data()), top.datagram.size()};
@@ -422,9 +573,22 @@ class Responder {
     timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
 
+  // Epoll tags beside -1 (front_), -2 (timer_) and the backends' numbers.
+  static constexpr int kListenerTag = -3;
+  static constexpr int kConnectionTag = 1000;  // + the connection's number
+
+  // A client's TCP connection: the serial of its accept and what it sent
+  // that is not yet a whole message.
+  struct Connection {
+    uint64_t serial = 0;
+    std::vector<uint8_t> in;
+  };
+
   const World& world_;
   const int backend_port_;
-  int front_ = -1, timer_ = -1, epoll_ = -1;
+  int front_ = -1, timer_ = -1, epoll_ = -1, listener_ = -1;
+  std::map<int, Connection> connections_;
+  uint64_t serial_ = 0;
   std::vector<int> backends_;  // by BackendOf
   std::mt19937_64 jitter_;
   std::uniform_real_distribution<double> uniform_{0.0, 1.0};
