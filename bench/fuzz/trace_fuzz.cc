@@ -230,6 +230,7 @@ zorvik::dnssec::TrustAnchors Anchors(const Script& script, bool from_input) {
 struct Seen {
   int steps = 0;
   zorvik::client::ResponseType last = zorvik::client::ResponseTypeFinal;
+  bool failed = false;  // a step without an error-free reply, which ends it
 };
 
 }  // namespace
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (out == nullptr) Fail("fmemopen failed");
   std::unique_ptr<zorvik::cli::Reporter> reporter;
   if (flags & kJson) {
-    reporter = std::make_unique<zorvik::cli::JsonReport>(out, true);
+    reporter = std::make_unique<zorvik::cli::JsonReport>(out, kTimeout);
   } else {
     const bool color = flags & kColor;
     reporter = std::make_unique<zorvik::cli::TextReport>(
@@ -287,8 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             Fail("step past the limit");
           if (seen.steps > 0 && seen.last == zorvik::client::ResponseTypeFinal)
             Fail("a step after the final one");
-          if (step.responses.empty()) Fail("a step without responses");
-          if (!step.best || !step.Best().Msg) Fail("a step without its best");
+          if (seen.failed) Fail("a step after a failed one");
+          // A failed step (no error-free reply, perhaps nothing sent) is
+          // reported, and ends the trace; any other has its best reply.
+          seen.failed = !step.best;
+          if (step.best && !step.Best().Msg) Fail("a best without its reply");
           for (const zorvik::client::Response& r : step.responses) {
             if (r.RTT < Duration{0} || r.RTT > kTimeout)
               Fail("round-trip time outside [0, timeout]");
@@ -310,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           seen.last = step.type;
           reporter->Step({step, verdicts});
         });
+    if (seen.failed && result.err.ok()) Fail("a failed step, and no error");
     if (result.total < Duration{0}) Fail("negative total");
     if (world->Now() > client.RunLimit) Fail("the run outlived its limit");
     if (seen.steps > 0 && std::ftell(out) <= 0) Fail("steps left no report");
