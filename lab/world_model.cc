@@ -131,6 +131,8 @@ struct Config {
   std::vector<std::tuple<std::string, std::string, uint16_t>> variants;
   std::vector<std::string> noaa;   // servers, as ServerOf keeps them
   std::vector<std::string> nosoa;  // servers, as ServerOf keeps them
+  // Server (as ServerOf keeps it) and payload limit of each truncate line.
+  std::vector<std::pair<std::string, uint16_t>> truncate;
 };
 
 // `text` as a number when the whole of it is a non-negative one.
@@ -183,7 +185,7 @@ bool ApplyAddressLine(const std::string& kind, const std::string& a,
 }
 
 // Applies a line of the configuration that names a server (variant, noaa,
-// nosoa); false when it is none of those or is malformed.
+// nosoa, truncate); false when it is none of those or is malformed.
 bool ApplyServerLine(const std::string& kind, const std::string& a,
                      const std::string& b, const std::string& c,
                      Config* config) {
@@ -196,6 +198,10 @@ bool ApplyServerLine(const std::string& kind, const std::string& a,
     config->noaa.push_back(ServerOf(a));
   } else if (kind == "nosoa" && !a.empty()) {
     config->nosoa.push_back(ServerOf(a));
+  } else if (double octets = 0; kind == "truncate" && !a.empty() &&
+                                NumberOf(b, &octets) && octets >= 512 &&
+                                octets <= 65535 && octets == int(octets)) {
+    config->truncate.emplace_back(ServerOf(a), static_cast<uint16_t>(octets));
   } else {
     return false;
   }
@@ -339,6 +345,20 @@ Error MarkServers(const std::string& kind,
   return Error();
 }
 
+// Gives the servers of the truncate lines their UDP payload limits.
+Error LimitPayloads(const Config& config, const ZoneFacts& facts,
+                    std::map<std::string, Server>* servers) {
+  for (const auto& [name, octets] : config.truncate) {
+    const std::vector<std::string> addresses =
+        AddressesOf(name, facts, *servers);
+    if (addresses.empty())
+      return Error("truncate " + name + ": no such server");
+    for (const std::string& address : addresses)
+      servers->at(address).udp_limit = octets;
+  }
+  return Error();
+}
+
 // Every IPv6 address of the zone files, sorted, each once.
 std::vector<std::string> Ipv6Addresses(const ZoneFacts& facts) {
   std::set<std::string> ipv6;
@@ -413,6 +433,8 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
     return err.Prefixed(config_path + ": ");
   if (Error err = MarkServers("nosoa", config.nosoa, &Server::empty_soa, facts,
                               &world->servers_))
+    return err.Prefixed(config_path + ": ");
+  if (Error err = LimitPayloads(config, facts, &world->servers_))
     return err.Prefixed(config_path + ": ");
   world->ipv6_addresses_ = Ipv6Addresses(facts);
   world->unknown_.delay_ms = config.classes.at(config.default_class).min_ms;

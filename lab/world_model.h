@@ -42,6 +42,10 @@ struct Server {
   // Answers the SOA query of each of its zones' apex with an empty
   // authoritative NOERROR.
   bool empty_soa = false;
+  // The most octets its UDP replies take (the query's EDNS payload size is
+  // lowered to it, so the reply is truncated past it); 0: no limit of its
+  // own.
+  uint16_t udp_limit = 0;
 };
 
 class World {
@@ -67,7 +71,9 @@ class World {
   // - noaa SERVER: SERVER (an address or a name) answers without the AA
   //   bit;
   // - nosoa SERVER: SERVER answers its zones' apex SOA query with an
-  //   empty authoritative NOERROR.
+  //   empty authoritative NOERROR;
+  // - truncate SERVER OCTETS: SERVER answers over UDP with at most OCTETS
+  //   octets (512 to 65535), as if every query offered no more.
   static Error Load(const std::string& config, const std::string& zone_dir,
                     World* world);
 

@@ -141,6 +141,16 @@ TEST_F(WorldTest, VariantAndNoAaLinesMustNameAServerOfTheZone) {
        ": variant example.com. ns9.example.com.: no such server"},
       {"noaa 203.0.113.99\n", ": noaa 203.0.113.99: no such server"},
       {"nosoa 203.0.113.99\n", ": nosoa 203.0.113.99: no such server"},
+      {"truncate 203.0.113.99 1232\n",
+       ": truncate 203.0.113.99: no such server"},
+      {"truncate ns1.example.com. 511\n",
+       ":8: bad line: truncate ns1.example.com. 511"},
+      {"truncate ns1.example.com. 65536\n",
+       ":8: bad line: truncate ns1.example.com. 65536"},
+      {"truncate ns1.example.com. 1232.5\n",
+       ":8: bad line: truncate ns1.example.com. 1232.5"},
+      {"truncate ns1.example.com.\n",
+       ":8: bad line: truncate ns1.example.com."},
       {"variant example.com ns1.example.com. NOSUCHTYPE\n",
        ":8: bad line: variant example.com ns1.example.com. NOSUCHTYPE"},
       {"variant example.com\n", ":8: bad line: variant example.com"},
@@ -211,6 +221,19 @@ TEST_F(WorldTest, VariantOfOneTypeAndNoSoa) {
   ASSERT_EQ(Error(), Load("variant example.com ns1.example.com.\n", &world));
   EXPECT_TRUE(ServesVariant(world.At("198.51.100.20").zones[0], 1));
   EXPECT_FALSE(ServesVariant(world.At("192.5.6.30").zones[0], 1));
+}
+
+// A truncate line limits the UDP replies of every address of its server,
+// and of no other.
+TEST_F(WorldTest, TruncateLineLimitsItsServersPayload) {
+  World world;
+  ASSERT_EQ(Error(), Load("truncate ns1.example.com. 1232\n"
+                          "truncate 192.5.6.30 512\n",
+                          &world));
+  EXPECT_EQ(1232, world.At("198.51.100.20").udp_limit);
+  EXPECT_EQ(1232, world.At("2001:db8::20").udp_limit);
+  EXPECT_EQ(512, world.At("192.5.6.30").udp_limit);
+  EXPECT_EQ(0, world.At("198.41.0.4").udp_limit);
 }
 
 TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {

@@ -14,7 +14,8 @@
 // stale secondary, say; only for one query type when its variant line says
 // so). A server marked noaa has the AA bit of Knot's replies cleared; one
 // marked nosoa answers its zones' apex SOA query itself, with an empty
-// authoritative NOERROR.
+// authoritative NOERROR. One with a payload limit (truncate) has the EDNS
+// payload size of its UDP queries lowered to it before Knot sees them.
 // Every address also serves TCP on port 53 (RFC 1035 section 4.2.2:
 // each message after its two-octet length): the same server answers, from
 // the same Knot instance, asked over TCP, so its reply is never truncated;
@@ -340,8 +341,10 @@ class Responder {
       const int backend = BackendOf(*zone, q.type);
       const uint16_t id = next_id_[backend]++;
       pending_[{backend, id}] = {route, query.header.id, due, server.clear_aa};
-      dns::SetU16(id, 0, &buf);
-      Forward(backend, std::vector<uint8_t>(buf.begin(), buf.begin() + n));
+      std::vector<uint8_t> out(buf.begin(), buf.begin() + n);
+      if (server.udp_limit > 0) LimitPayload(server.udp_limit, query, &out);
+      dns::SetU16(id, 0, &out);
+      Forward(backend, std::move(out));
     }
   }
 
@@ -463,6 +466,22 @@ class Responder {
     out.insert(out.end(), reply.begin(), reply.end());
     // The client reads as it waits: a short write is left to its timeout.
     send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+  }
+
+  // Makes `out` the wire form of `query` with its EDNS payload size at most
+  // `limit`, so that Knot truncates a longer reply; a query without EDNS
+  // (512 octets) stays as it came.
+  static void LimitPayload(uint16_t limit, dns::Message query,
+                           std::vector<uint8_t>* out) {
+    bool lowered = false;
+    for (dns::Record& rr : query.additional) {
+      if (rr.type == dns::kTypeOPT && rr.klass > limit) {
+        rr.klass = limit;  // an OPT record's class is its payload size
+        lowered = true;
+      }
+    }
+    std::vector<uint8_t> wire;
+    if (lowered && !dns::Encode(query, &wire)) *out = std::move(wire);
   }
 
   // Sends `query` to the Knot instance `backend`, or queues it while
