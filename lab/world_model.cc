@@ -121,6 +121,7 @@ struct Config {
   std::vector<std::string> reachable;
   std::vector<std::string> unreachable;
   std::vector<std::string> icmp_refused;
+  std::vector<std::string> tcp_refused;
   std::map<std::string, DelayClass> classes;
   std::string default_class;
   std::vector<std::pair<std::string, std::string>> zones;  // origin, class
@@ -133,6 +134,9 @@ struct Config {
   std::vector<std::string> nosoa;  // servers, as ServerOf keeps them
   // Server (as ServerOf keeps it) and payload limit of each truncate line.
   std::vector<std::pair<std::string, uint16_t>> truncate;
+  // Likewise of each udp-drop-over line.
+  std::vector<std::pair<std::string, uint16_t>> udp_drop_over;
+  std::vector<std::string> tcp_only;  // servers, as ServerOf keeps them
 };
 
 // `text` as a number when the whole of it is a non-negative one.
@@ -161,8 +165,8 @@ std::string ServerOf(const std::string& text) {
 }
 
 // Applies a line of the configuration that names an address (lame, drop,
-// reachable, unreachable, icmp-refused); false when it is none of those or
-// is malformed.
+// reachable, unreachable, icmp-refused, tcp-refused); false when it is none of
+// those or is malformed.
 bool ApplyAddressLine(const std::string& kind, const std::string& a,
                       const std::string& b, Config* config) {
   double x = 0;
@@ -178,6 +182,8 @@ bool ApplyAddressLine(const std::string& kind, const std::string& a,
     config->unreachable.push_back(address);
   } else if (kind == "icmp-refused") {
     config->icmp_refused.push_back(address);
+  } else if (kind == "tcp-refused") {
+    config->tcp_refused.push_back(address);
   } else {
     return false;
   }
@@ -185,7 +191,8 @@ bool ApplyAddressLine(const std::string& kind, const std::string& a,
 }
 
 // Applies a line of the configuration that names a server (variant, noaa,
-// nosoa, truncate); false when it is none of those or is malformed.
+// nosoa, truncate, tcp-only, udp-drop-over); false when it is none of those or
+// is malformed.
 bool ApplyServerLine(const std::string& kind, const std::string& a,
                      const std::string& b, const std::string& c,
                      Config* config) {
@@ -198,10 +205,14 @@ bool ApplyServerLine(const std::string& kind, const std::string& a,
     config->noaa.push_back(ServerOf(a));
   } else if (kind == "nosoa" && !a.empty()) {
     config->nosoa.push_back(ServerOf(a));
-  } else if (double octets = 0; kind == "truncate" && !a.empty() &&
-                                NumberOf(b, &octets) && octets >= 512 &&
-                                octets <= 65535 && octets == int(octets)) {
-    config->truncate.emplace_back(ServerOf(a), static_cast<uint16_t>(octets));
+  } else if (kind == "tcp-only" && !a.empty()) {
+    config->tcp_only.push_back(ServerOf(a));
+  } else if (double octets = 0;
+             (kind == "truncate" || kind == "udp-drop-over") && !a.empty() &&
+             NumberOf(b, &octets) && octets >= 512 && octets <= 65535 &&
+             octets == int(octets)) {
+    (kind == "truncate" ? config->truncate : config->udp_drop_over)
+        .emplace_back(ServerOf(a), static_cast<uint16_t>(octets));
   } else {
     return false;
   }
@@ -345,16 +356,18 @@ Error MarkServers(const std::string& kind,
   return Error();
 }
 
-// Gives the servers of the truncate lines their UDP payload limits.
-Error LimitPayloads(const Config& config, const ZoneFacts& facts,
-                    std::map<std::string, Server>* servers) {
-  for (const auto& [name, octets] : config.truncate) {
+// Gives the servers of `lines` (of kind `kind`: truncate, udp-drop-over)
+// their sizes in `field`.
+Error MarkSizes(const std::string& kind,
+                const std::vector<std::pair<std::string, uint16_t>>& lines,
+                uint16_t Server::*field, const ZoneFacts& facts,
+                std::map<std::string, Server>* servers) {
+  for (const auto& [name, octets] : lines) {
     const std::vector<std::string> addresses =
         AddressesOf(name, facts, *servers);
-    if (addresses.empty())
-      return Error("truncate " + name + ": no such server");
+    if (addresses.empty()) return Error(kind + " " + name + ": no such server");
     for (const std::string& address : addresses)
-      servers->at(address).udp_limit = octets;
+      servers->at(address).*field = octets;
   }
   return Error();
 }
@@ -418,6 +431,7 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
                            config.reachable.end());
   world->unreachable_ = config.unreachable;
   world->icmp_refused_ = config.icmp_refused;
+  world->tcp_refused_ = config.tcp_refused;
   ZoneFacts facts;
   for (const auto& [origin, klass] : config.zones) {
     if (Error err = ReadZoneFile(ZoneFile(zone_dir, origin), origin, &facts))
@@ -434,7 +448,14 @@ Error World::Load(const std::string& config_path, const std::string& zone_dir,
   if (Error err = MarkServers("nosoa", config.nosoa, &Server::empty_soa, facts,
                               &world->servers_))
     return err.Prefixed(config_path + ": ");
-  if (Error err = LimitPayloads(config, facts, &world->servers_))
+  if (Error err = MarkSizes("truncate", config.truncate, &Server::udp_limit,
+                            facts, &world->servers_))
+    return err.Prefixed(config_path + ": ");
+  if (Error err = MarkSizes("udp-drop-over", config.udp_drop_over,
+                            &Server::udp_drop_over, facts, &world->servers_))
+    return err.Prefixed(config_path + ": ");
+  if (Error err = MarkServers("tcp-only", config.tcp_only, &Server::tcp_only,
+                              facts, &world->servers_))
     return err.Prefixed(config_path + ": ");
   world->ipv6_addresses_ = Ipv6Addresses(facts);
   world->unknown_.delay_ms = config.classes.at(config.default_class).min_ms;

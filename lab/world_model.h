@@ -46,6 +46,11 @@ struct Server {
   // lowered to it, so the reply is truncated past it); 0: no limit of its
   // own.
   uint16_t udp_limit = 0;
+  // Swallows every UDP query: reachable over TCP only.
+  bool tcp_only = false;
+  // Swallows each UDP reply longer than this many octets, as a path that
+  // drops fragments would; 0: none.
+  uint16_t udp_drop_over = 0;
 };
 
 class World {
@@ -65,6 +70,8 @@ class World {
   // - unreachable ADDRESS: an address (IPv4 or IPv6) without a route;
   // - icmp-refused ADDRESS: an address whose port 53 answers every query
   //   with ICMP port unreachable ("connection refused");
+  // - tcp-refused ADDRESS: an address whose port 53 resets every TCP
+  //   connection ("connection refused");
   // - variant ORIGIN SERVER [TYPE]: SERVER (an address, or a name: each of
   //   its addresses) serves the other version of zone ORIGIN, which must be
   //   one of its zones; with TYPE (a mnemonic) only to queries of that type;
@@ -73,7 +80,10 @@ class World {
   // - nosoa SERVER: SERVER answers its zones' apex SOA query with an
   //   empty authoritative NOERROR;
   // - truncate SERVER OCTETS: SERVER answers over UDP with at most OCTETS
-  //   octets (512 to 65535), as if every query offered no more.
+  //   octets (512 to 65535), as if every query offered no more;
+  // - tcp-only SERVER: SERVER swallows every query over UDP;
+  // - udp-drop-over SERVER OCTETS: SERVER swallows each UDP reply longer
+  //   than OCTETS (512 to 65535).
   static Error Load(const std::string& config, const std::string& zone_dir,
                     World* world);
 
@@ -87,6 +97,8 @@ class World {
 
   // The addresses of the icmp-refused lines.
   const std::vector<std::string>& IcmpRefused() const { return icmp_refused_; }
+  // The addresses of the tcp-refused lines.
+  const std::vector<std::string>& TcpRefused() const { return tcp_refused_; }
 
   // The delay of one reply from a server whose delay is `delay_ms`, with
   // jitter drawn from `draw` (a uniform number in [0, 1)).
@@ -106,6 +118,7 @@ class World {
   std::vector<std::string> reachable_;
   std::vector<std::string> unreachable_;
   std::vector<std::string> icmp_refused_;
+  std::vector<std::string> tcp_refused_;
   std::map<std::string, Server> servers_;
   std::vector<std::string> ipv6_addresses_;
   std::vector<Zone> zones_;

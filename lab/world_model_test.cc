@@ -151,6 +151,13 @@ TEST_F(WorldTest, VariantAndNoAaLinesMustNameAServerOfTheZone) {
        ":8: bad line: truncate ns1.example.com. 1232.5"},
       {"truncate ns1.example.com.\n",
        ":8: bad line: truncate ns1.example.com."},
+      {"tcp-only 203.0.113.99\n", ": tcp-only 203.0.113.99: no such server"},
+      {"udp-drop-over ns9.example.com. 1232\n",
+       ": udp-drop-over ns9.example.com.: no such server"},
+      {"udp-drop-over ns1.example.com. 100\n",
+       ":8: bad line: udp-drop-over ns1.example.com. 100"},
+      {"tcp-refused ns1.example.com.\n",
+       ":8: bad line: tcp-refused ns1.example.com."},
       {"variant example.com ns1.example.com. NOSUCHTYPE\n",
        ":8: bad line: variant example.com ns1.example.com. NOSUCHTYPE"},
       {"variant example.com\n", ":8: bad line: variant example.com"},
@@ -234,6 +241,24 @@ TEST_F(WorldTest, TruncateLineLimitsItsServersPayload) {
   EXPECT_EQ(1232, world.At("2001:db8::20").udp_limit);
   EXPECT_EQ(512, world.At("192.5.6.30").udp_limit);
   EXPECT_EQ(0, world.At("198.41.0.4").udp_limit);
+}
+
+// The other transport lines mark their own servers, and each only its own
+// fault.
+TEST_F(WorldTest, TransportLinesMarkTheirServersOnly) {
+  World world;
+  ASSERT_EQ(Error(), Load("tcp-only ns1.example.com.\n"
+                          "udp-drop-over 192.5.6.30 1232\n"
+                          "tcp-refused 198.41.0.4\n",
+                          &world));
+  EXPECT_TRUE(world.At("198.51.100.20").tcp_only);
+  EXPECT_TRUE(world.At("2001:db8::20").tcp_only);
+  EXPECT_FALSE(world.At("192.5.6.30").tcp_only);
+  EXPECT_EQ(1232, world.At("192.5.6.30").udp_drop_over);
+  EXPECT_EQ(0, world.At("198.51.100.20").udp_drop_over);
+  EXPECT_EQ(0, world.At("192.5.6.30").udp_limit);
+  EXPECT_EQ(std::vector<std::string>{"198.41.0.4"}, world.TcpRefused());
+  EXPECT_TRUE(world.IcmpRefused().empty());
 }
 
 TEST_F(WorldTest, BadConfigurationsAreRefusedWithTheirLine) {

@@ -1,6 +1,7 @@
 // zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT READY_FILE
 // zorvik_world_responder --unreachable CONFIG ZONE_DIR
 // zorvik_world_responder --icmp-refused CONFIG ZONE_DIR
+// zorvik_world_responder --tcp-refused CONFIG ZONE_DIR
 //
 // The front end of the lab's world (lab/world). Inside a namespace whose
 // every address is local (AnyIP routes on lo), it receives the queries to
@@ -15,7 +16,9 @@
 // so). A server marked noaa has the AA bit of Knot's replies cleared; one
 // marked nosoa answers its zones' apex SOA query itself, with an empty
 // authoritative NOERROR. One with a payload limit (truncate) has the EDNS
-// payload size of its UDP queries lowered to it before Knot sees them.
+// payload size of its UDP queries lowered to it before Knot sees them; a
+// tcp-only one swallows its UDP queries, and one with udp-drop-over its UDP
+// replies past that size.
 // Every address also serves TCP on port 53 (RFC 1035 section 4.2.2:
 // each message after its two-octet length): the same server answers, from
 // the same Knot instance, asked over TCP, so its reply is never truncated;
@@ -28,7 +31,9 @@
 //
 // With --unreachable it prints the addresses that the world leaves without
 // a route, with --icmp-refused those whose port 53 refuses by ICMP (which
-// lab/world's firewall rules do, before the socket), one a line, and exits.
+// lab/world's firewall rules do, before the socket), with --tcp-refused
+// those whose port 53 resets TCP connections (lab/world's rules too), one
+// a line, and exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -106,6 +111,7 @@ struct Pending {
   uint16_t id = 0;  // the client's
   int64_t due = 0;
   bool clear_aa = false;
+  uint16_t drop_over = 0;  // the server's udp_drop_over
 };
 
 std::string AddressText(const in6_addr& address) {
@@ -314,6 +320,7 @@ class Responder {
         continue;
       const std::string address = AddressText(route.local.ipi6_addr);
       const Server& server = world_.At(address);
+      if (server.tcp_only) continue;
       // A drop is drawn from the question and the number of queries this
       // address has seen, so a fresh world drops the same queries.
       const dns::Question& q = query.question.front();
@@ -340,7 +347,8 @@ class Responder {
       // Knot sees the query under an ID of ours, unique per instance.
       const int backend = BackendOf(*zone, q.type);
       const uint16_t id = next_id_[backend]++;
-      pending_[{backend, id}] = {route, query.header.id, due, server.clear_aa};
+      pending_[{backend, id}] = {route, query.header.id, due, server.clear_aa,
+                                 server.udp_drop_over};
       std::vector<uint8_t> out(buf.begin(), buf.begin() + n);
       if (server.udp_limit > 0) LimitPayload(server.udp_limit, query, &out);
       dns::SetU16(id, 0, &out);
@@ -514,6 +522,7 @@ class Responder {
       if (it == pending_.end()) continue;
       Pending pending = it->second;
       pending_.erase(it);
+      if (pending.drop_over > 0 && n > pending.drop_over) continue;
       dns::SetU16(pending.id, 0, &buf);
       if (pending.clear_aa) buf[2] &= static_cast<uint8_t>(~0x04);  // AA
       Schedule(pending.due, pending.route,
@@ -625,13 +634,15 @@ class Responder {
 
 int Main(int argc, char** argv) {
   const std::string mode = argc == 4 ? argv[1] : "";
-  const bool list = mode == "--unreachable" || mode == "--icmp-refused";
+  const bool list = mode == "--unreachable" || mode == "--icmp-refused" ||
+                    mode == "--tcp-refused";
   if (!list && argc != 5) {
     std::cerr
         << "usage: zorvik_world_responder CONFIG ZONE_DIR BACKEND_PORT "
            "READY_FILE\n"
            "       zorvik_world_responder --unreachable CONFIG ZONE_DIR\n"
-           "       zorvik_world_responder --icmp-refused CONFIG ZONE_DIR\n";
+           "       zorvik_world_responder --icmp-refused CONFIG ZONE_DIR\n"
+           "       zorvik_world_responder --tcp-refused CONFIG ZONE_DIR\n";
     return 2;
   }
   World world;
@@ -641,7 +652,9 @@ int Main(int argc, char** argv) {
   }
   if (list) {
     for (const std::string& address :
-         mode == "--unreachable" ? world.Unreachable() : world.IcmpRefused())
+         mode == "--unreachable"    ? world.Unreachable()
+         : mode == "--icmp-refused" ? world.IcmpRefused()
+                                    : world.TcpRefused())
       std::cout << address << "\n";
     return 0;
   }
