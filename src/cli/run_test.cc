@@ -263,9 +263,9 @@ TEST(Run, ShortWritesOneLinePerStep) {
       RunCommand({"zorvik", "-short", "-color=false", "example.com"}, world);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(
-      "1 . answer NOERROR, 1 record: 1 answered, 25 failed (25 connect: "
-      "network is unreachable); best A.root-servers.net.(198.41.0.4) 1.50ms; "
-      "slowest A.root-servers.net.(198.41.0.4) 1.50ms\n"
+      "1 . answer NOERROR, 1 record: 1 answered, 25 failed (25 network is "
+      "unreachable); best A.root-servers.net. 1.50ms; slowest "
+      "A.root-servers.net. 1.50ms\n"
       "\n;; Cold best path time: 1.5ms\n\n"
       "example.com.\t300\tIN\tA\t198.51.100.7\n",
       r.out);

@@ -31,14 +31,22 @@ std::string Outcome(const client::Step& step) {
          (n == 1 ? " record" : " records");
 }
 
-// The exchanges that failed, counted by cause: the most frequent first,
-// then in the order met.
+// A failure's cause without the system call it came from ("connect: no
+// route to host" is "no route to host"), to keep the line short.
+std::string ShortCause(const Error& err) {
+  const std::string cause(err.cause());
+  const std::size_t colon = cause.rfind(": ");
+  return colon == std::string::npos ? cause : cause.substr(colon + 2);
+}
+
+// The exchanges that failed, counted by their short cause: the most
+// frequent first, then in the order met.
 std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
     const std::vector<client::Response>& responses) {
   std::vector<std::pair<std::string, std::size_t>> causes;
   for (const client::Response& r : responses) {
     if (!r.Err) continue;
-    const std::string cause(r.Err.cause());
+    const std::string cause = ShortCause(r.Err);
     auto it = std::find_if(causes.begin(), causes.end(),
                            [&](const auto& c) { return c.first == cause; });
     if (it == causes.end()) {
@@ -83,15 +91,11 @@ std::string Counts(const client::Step& step, const ColorWrap& colorWrap) {
   return text;
 }
 
-std::string Exchange(const client::Response& r) {
-  return r.Server->Name + "(" + r.Addr + ")";
-}
-
 std::string BestPart(const client::Step& step) {
   if (!step.best) return "";
   const client::Response& best = step.Best();
   std::string text =
-      "; best " + Exchange(best) + " " + Milliseconds(best.RTT) + "ms";
+      "; best " + best.Server->Name + " " + Milliseconds(best.RTT) + "ms";
   if (AddressSource(*best.Server) == "lookup") {
     text += " + " + Milliseconds(best.Server->LookupRTT) + "ms lookup";
   }
@@ -104,9 +108,9 @@ std::string SlowestPart(const client::Step& step, const ColorWrap& colorWrap) {
                        [](const client::Response& a,
                           const client::Response& b) { return a.RTT < b.RTT; });
   if (slowest == step.responses.end()) return "";
-  std::string text = "; slowest " + Exchange(*slowest) + " " +
+  std::string text = "; slowest " + slowest->Server->Name + " " +
                      Milliseconds(slowest->RTT) + "ms";
-  if (slowest->Err) text += ": " + colorWrap(slowest->Err.cause(), kRed);
+  if (slowest->Err) text += ": " + colorWrap(ShortCause(slowest->Err), kRed);
   return text;
 }
 

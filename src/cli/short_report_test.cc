@@ -136,26 +136,24 @@ TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
   const Case cases[] = {
       {&referral, false,
        "2 com. referral to example.com. (2 servers): 2 answered, 3 failed (2 "
-       "i/o timeout, 1 connect: no route to host), 1 not sent; best "
-       "b.gtld-servers.net.(198.51.100.2) 6.18ms; slowest "
-       "b.gtld-servers.net.(2001:db8::2) 500.00ms: i/o timeout\n"},
+       "i/o timeout, 1 no route to host), 1 not sent; best "
+       "b.gtld-servers.net. 6.18ms; slowest b.gtld-servers.net. 500.00ms: "
+       "i/o timeout\n"},
       {&referral, true,
        "2 com. referral to example.com. (2 servers): 2 answered, \x1b[31m3 "
-       "failed (2 i/o timeout, 1 connect: no route to host)\x1b[0m, "
-       "\x1b[31m1 not sent\x1b[0m; best b.gtld-servers.net.(198.51.100.2) "
-       "6.18ms; slowest b.gtld-servers.net.(2001:db8::2) 500.00ms: "
-       "\x1b[31mi/o timeout\x1b[0m\n"},
+       "failed (2 i/o timeout, 1 no route to host)\x1b[0m, "
+       "\x1b[31m1 not sent\x1b[0m; best b.gtld-servers.net. 6.18ms; slowest "
+       "b.gtld-servers.net. 500.00ms: \x1b[31mi/o timeout\x1b[0m\n"},
       {&cname, false,
        "3 example.com. CNAME www.example.com. -> cdn.example.net.: 1 "
-       "answered; best ns1.example.com.(198.51.100.9) 1.25ms; slowest "
-       "ns1.example.com.(198.51.100.9) 1.25ms\n"},
+       "answered; best ns1.example.com. 1.25ms; slowest ns1.example.com. "
+       "1.25ms\n"},
       {&answer, false,
        "4 example.net. answer NXDOMAIN, 0 records: 2 answered; best "
-       "ns.host.org.(198.51.100.7) 3.00ms + 43.30ms lookup; slowest "
-       "ns.host.org.(2001:db8::7) 23.21ms\n"},
+       "ns.host.org. 3.00ms + 43.30ms lookup; slowest ns.host.org. 23.21ms\n"},
       {&nothing, false,
        "1 . no reply: 0 answered, 1 failed (1 i/o timeout); slowest "
-       "a.root-servers.net.(198.51.100.4) 500.00ms: i/o timeout\n"},
+       "a.root-servers.net. 500.00ms: i/o timeout\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, ShortStepLine(*c.step, Colors(c.colors)));
