@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """world_json.py ZORVIK CASE — the -json run of a world case with -dnssec or
--check agrees with its text report.
+-check, or one that asks over TCP, agrees with its text report.
 
 Runs the case of tests/e2e/world_cases.txt (from the repository's root, as
 world_check.py does) once with -json, in a fresh world as the case's
@@ -8,8 +8,8 @@ expected output (tests/e2e/world_cases/CASE.out, which world_check.py
 compares with the text run) was written, and checks that it exits with the
 case's status, that the start line has schema 4, and that the JSON lines
 say what that text says: the same steps,
-each with the same server lines (side queries included) and the DNSSEC
-verdict of each, the same step verdict (link line) and findings, and the
+each with the same server lines (side queries included), the size,
+transport and truncated UDP exchange of each and its DNSSEC verdict, the same step verdict (link line) and findings, and the
 same run verdict and check summary, one for each flag. The JSON fields are
 turned into the text's words to compare them: a finding's severity is its
 line's prefix. The fields that the text line lacks must agree with the
@@ -35,11 +35,15 @@ SCHEMA = 4
 # A finding's line by its severity.
 PREFIX = {"fault": check.FINDING, "note": check.NOTE}
 STEP = re.compile(r"^(\d+) - query (\S+) (\S+)")
-# A server line: its side query's label, server, address, and the verdict
-# in brackets after the address (and NSID), if any.
-SERVER = re.compile(r"^  - (?:(\S+ \S+): )?\d+ bytes in .* lookup on "
-                    r"(\S+?)\(([0-9a-fA-F:.]+)\)(?: nsid: \S+)?"
-                    r"(?: \[([^\]]*)\])?(?:: .*)?$")
+# A server line: its side query's label, size, server, address, whether it
+# went over TCP alone, and the verdict in brackets after the address (and
+# NSID), if any. After a truncated UDP reply, the TCP line below has the
+# whole reply's size and the verdict.
+SERVER = re.compile(r"^  - (?:(\S+ \S+): )?(\d+) bytes in .* lookup on "
+                    r"(\S+?)\(([0-9a-fA-F:.]+)\)( over tcp \(connect [\d.]+ms\))?"
+                    r"(?: nsid: \S+)?(?: \[([^\]]*)\])?(?:: .*)?$")
+TCP = re.compile(r"^    tcp: (\d+) bytes in [\d.]+ms \(connect [\d.]+ms\)"
+                 r"(?: nsid: \S+)?(?: \[([^\]]*)\])?(?:: .*)?$")
 LINK = re.compile(r"^  \+ (dnssec .*)$")
 RUN = re.compile(r"^;; (DNSSEC|Check): .*$")
 
@@ -58,7 +62,13 @@ def text_facts(text):
             steps.append({"step": (int(m[1]), m[2], m[3].rstrip(":")),
                           "servers": [], "links": [], "findings": []})
         elif m := SERVER.match(line):
-            steps[-1]["servers"].append((m[1], m[2], m[3], m[4]))
+            transport = "tcp" if m[5] else "udp"
+            steps[-1]["servers"].append(
+                (m[1], m[3], m[4], m[6], int(m[2]), transport, None))
+        elif m := TCP.match(line):
+            label, server, address, _, size, _, _ = steps[-1]["servers"][-1]
+            steps[-1]["servers"][-1] = (label, server, address, m[2],
+                                        int(m[1]), "tcp", size)
         elif m := LINK.match(line):
             steps[-1]["links"].append(m[1])
         elif line.startswith(tuple(PREFIX.values())):
@@ -81,6 +91,34 @@ def with_reason(text, verdict):
 def verdict_text(response):
     verdict = response.get("dnssec")
     return with_reason(verdict["security"], verdict) if verdict else None
+
+
+def server_facts(label, r):
+    """A response's server line as the text gives it: the truncated UDP
+    reply's size, if any, is that of the line before the TCP line."""
+    truncated = r["truncated"]
+    return (label, r["server"], r["address"], verdict_text(r), r["size"],
+            r["transport"], truncated["size"] if truncated else None)
+
+
+def transport_problems(event):
+    """A response over TCP has its connection's time, one over UDP none;
+    the truncated exchange before a TCP one went over UDP, with TC set."""
+    problems = []
+    responses = list(event["responses"])
+    for side in event.get("side", []):
+        responses += side["responses"]
+    for r in responses:
+        where = f"{r['server']}({r['address']})"
+        if (r["transport"] == "tcp") != (r["connect_ns"] is not None):
+            problems.append(f"{where}: transport {r['transport']}, "
+                            f"connect_ns {r['connect_ns']}")
+        t = r["truncated"]
+        if t and (r["transport"] != "tcp" or t["transport"] != "udp" or
+                  "tc" not in t["flags"]):
+            problems.append(f"{where}: truncated {t} before "
+                            f"{r['transport']}")
+    return problems
 
 
 def structure_problems(event):
@@ -114,12 +152,10 @@ def structure_problems(event):
 
 
 def json_step(event):
-    servers = [(None, r["server"], r["address"], verdict_text(r))
-               for r in event["responses"]]
+    servers = [server_facts(None, r) for r in event["responses"]]
     for side in event.get("side", []):
         label = f"{side['qtype']} {side['name']}"
-        servers += [(label, r["server"], r["address"], verdict_text(r))
-                    for r in side["responses"]]
+        servers += [server_facts(label, r) for r in side["responses"]]
     links = []
     if "dnssec" in event:
         d = event["dnssec"]
@@ -200,7 +236,8 @@ def main():
     for event in events:
         if event["type"] == "step":
             problems += [f"step {event['step']}: {p}"
-                         for p in structure_problems(event)]
+                         for p in structure_problems(event) +
+                         transport_problems(event)]
     for got, want in zip(steps, want_steps):
         for key in ("step", "servers", "links", "findings"):
             if got[key] != want[key]:
@@ -218,9 +255,17 @@ def main():
                                            severities.count("note")):
             problems.append(f"run counts {c}, steps' severities "
                             f"{severities}")
-    got_run = json_run_lines(results[0]) if len(results) == 1 else None
-    if got_run != want_run:
-        problems.append(f"run {got_run}, text {want_run}")
+    # A run that fails ends with its error instead of a result.
+    errors = [f"*** error: {e['error']}" for e in events
+              if e["type"] == "error"]
+    want_errors = [line for line in text.split("\n")
+                   if line.startswith("*** error: ")]
+    if errors != want_errors:
+        problems.append(f"errors {errors}, text {want_errors}")
+    if not want_errors:
+        got_run = json_run_lines(results[0]) if len(results) == 1 else None
+        if got_run != want_run:
+            problems.append(f"run {got_run}, text {want_run}")
     for problem in problems:
         print(f"{name}: {problem}")
     if problems:
