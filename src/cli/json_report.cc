@@ -386,6 +386,7 @@ void JsonReport::SubTraceStep(int id, const client::Step& step) {
         .Key("zone")
         .String(step.zone);
     QuestionJson(json, step.query);
+    json.Key("decided_ns").Int(step.decided.count());
   };
   for (std::size_t i = 0; i < step.responses.size(); ++i) {
     JsonWriter json;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +297,37 @@ TEST(JsonReport, AReferralNotFollowedAndAnEmptyNsid) {
     const bool answered = response["address"] == "198.41.0.4";
     EXPECT_EQ(answered ? Json("\\# 0") : Json(nullptr), response["nsid"]);
   }
+}
+
+// Every line of a lookup's step says when that step was decided: the root
+// refers the lookup of ns.other. on at 20ms (10 into the lookup), other.'s
+// server answers at 30ms; the two root steps before are decided at 10ms.
+TEST(JsonReport, ALookupsStepsSayWhenTheyWereDecided) {
+  auto world = std::make_shared<testing::SimWorld>();
+  world->ServeRoots(
+      testing::SimZone(".")
+          .Delegate("test.", {{"ns.other.", {}}})
+          .Delegate("other.", {{"ns.nic.other.", {"198.51.100.9"}}})
+          .Handler(milliseconds(10)));
+  world->Serve("198.51.100.9", testing::SimZone("other.")
+                                   .Address("ns.other.", "198.51.100.1")
+                                   .Handler(milliseconds(10)));
+  world->Serve("198.51.100.1",
+               testing::AnswerWith(
+                   {dns::MakeAddressRecord("www.test.", 300, "198.51.100.2")},
+                   milliseconds(5)));
+  const JsonRun r = RunJson({"zorvik", "-json", "-4", "www.test"}, world);
+  EXPECT_EQ(0, r.status);
+  std::map<int64_t, std::set<int64_t>> decided;  // by step
+  for (const Json& line : r.lines) {
+    if (line["type"] == "exchange") {
+      EXPECT_EQ(1, line["lookup"]);
+      decided[line["step"]].insert(line["decided_ns"].get<int64_t>());
+    }
+  }
+  EXPECT_EQ(
+      (std::map<int64_t, std::set<int64_t>>{{1, {20000000}}, {2, {30000000}}}),
+      decided);
 }
 
 }  // namespace

@@ -126,8 +126,12 @@ Scale ScaleOf(const Trace& trace) {
     first = std::min(first, x.sent_ns - x.lookup_ns);
     last = std::max(last, x.End());
   });
-  for (const Step& step : trace.steps) {
+  const auto decided = [&](const Step& step) {
     if (step.decided_ns) last = std::max(last, *step.decided_ns);
+  };
+  for (const Step& step : trace.steps) decided(step);
+  for (const SubTrace& sub : trace.lookups) {
+    for (const Step& step : sub.steps) decided(step);
   }
   if (first == INT64_MAX) first = 0;
   return Scale(std::max<int64_t>(first, 0), last);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "page/trace.h"
@@ -115,6 +117,62 @@ TEST(RenderPage, DrawsNotesApartFromFindings) {
   EXPECT_NE(std::string::npos, page.find(">i TTLs differ<"));
   EXPECT_NE(std::string::npos, page.find(">! lame server<"));
   EXPECT_NE(std::string::npos, page.find("; 1 findings; 1 notes"));
+}
+
+// A lookup's step is marked where its lines say it was decided, on the
+// run's scale, which reaches that moment; a stream without the moment draws
+// no mark.
+TEST(RenderPage, MarksWhenALookupsStepWasDecided) {
+  // The trace's step asks ns.x., whose address a lookup found: the run
+  // spans 100 (the lookup's first send) to 500 (the step's decision).
+  const std::string head =
+      R"({"type":"step","step":1,"name":"www.zz.","qtype":"A","zone":"zz.","kind":"final","responses":[{"server":"ns.x.","address":"198.51.100.1","size":10,"sent_ns":400,"rtt_ns":100,"lookup_ns":300,"source":"lookup","error":null}],"best":0,"decided_ns":500})"
+      "\n"
+      R"({"type":"lookup","lookup":1,"name":"ns.x.","qtype":"A","parent":null,"parent_step":1,"start_ns":100})"
+      "\n";
+  const std::string lookup_step =
+      R"("lookup":1,"step":1,"zone":".","name":"ns.x.","qtype":"A")";
+  const std::string exchange =
+      R"("best":true,"response":{"server":"a.","address":"198.51.100.2","size":10,"sent_ns":100,"rtt_ns":200,"lookup_ns":0,"error":null})";
+  const struct {
+    std::string line;
+    std::optional<int64_t> decided;
+    std::string mark;  // the mark's element, "" for none
+  } cases[] = {
+      {R"({"type":"exchange",)" + lookup_step + R"(,"decided_ns":300,)" +
+           exchange + "}",
+       300,
+       R"(<line class="decided" x1="50.0000%" x2="50.0000%" y1="0" y2="14" data-decided-ns="300">)"},
+      // A step that sent nothing is decided too.
+      {R"({"type":"not_sent",)" + lookup_step +
+           R"(,"decided_ns":200,"count":3,"reason":"budget"})",
+       200,
+       R"(<line class="decided" x1="25.0000%" x2="25.0000%" y1="0" y2="14" data-decided-ns="200">)"},
+      // Decided after everything else: the scale ends there.
+      {R"({"type":"exchange",)" + lookup_step + R"(,"decided_ns":700,)" +
+           exchange + "}",
+       700,
+       R"(<line class="decided" x1="100.0000%" x2="100.0000%" y1="0" y2="14" data-decided-ns="700">)"},
+      {R"({"type":"exchange",)" + lookup_step + "," + exchange + "}",
+       std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    Trace trace;
+    ASSERT_FALSE(ReadTrace(head + c.line + "\n", &trace)) << c.line;
+    ASSERT_EQ(1u, trace.lookups.size());
+    ASSERT_EQ(1u, trace.lookups[0].steps.size());
+    EXPECT_EQ(c.decided, trace.lookups[0].steps[0].decided_ns) << c.line;
+    const std::string page = RenderPage(trace);
+    const std::size_t sub = page.find("<div class=\"sub\" data-lookup=\"1\"");
+    ASSERT_NE(std::string::npos, sub) << c.line;
+    const std::size_t mark = page.find("<line class=\"decided\"", sub);
+    if (c.mark.empty()) {
+      EXPECT_EQ(std::string::npos, mark) << c.line;
+    } else {
+      ASSERT_NE(std::string::npos, mark) << c.line;
+      EXPECT_EQ(c.mark, page.substr(mark, c.mark.size())) << c.line;
+    }
+  }
 }
 
 }  // namespace

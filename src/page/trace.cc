@@ -182,6 +182,7 @@ void ApplyLookup(const std::string& type, const Json& line, Trace* trace) {
     return;
   }
   Step& step = LookupStep(*sub, line);
+  if (Has(line, "decided_ns")) step.decided_ns = Number(line, "decided_ns");
   if (type == "not_sent") {
     step.asked.not_sent.push_back(
         {Number(line, "count"), Text(line, "reason")});

@@ -250,7 +250,8 @@ LOOKUP_EVENTS = ("lookup", "exchange", "not_sent", "lookup_end")
 def check_lookups(events, label, problems):
     """The address lookups' events rebuild the lookups that the steps
     count: each refers to a lookup started before it (and a lookup to its
-    parent), each step's best exchange is one, and the lookup time of every
+    parent), each step's best exchange is one, its lines agree on when it
+    was decided, not before its best reply came, and the lookup time of every
     server line whose address was looked up is the longest total of the
     lookup's traces for that step."""
     started, totals = {}, {}
@@ -267,14 +268,26 @@ def check_lookups(events, label, problems):
                             f"before it started")
         elif e["type"] == "lookup_end":
             totals[e["lookup"]] = e["total_ns"]
-    steps = {}
+    steps, decided = {}, {}
     for e in events:
+        if e["type"] in ("exchange", "not_sent"):
+            decided.setdefault((e["lookup"], e["step"]), set()).add(
+                e["decided_ns"])
         if e["type"] == "exchange":
             steps.setdefault((e["lookup"], e["step"]), []).append(e["best"])
+            r = e["response"]
+            if e["best"] and r["sent_ns"] + r["rtt_ns"] > e["decided_ns"]:
+                problems.append(f"{label}: lookup {e['lookup']} step "
+                                f"{e['step']} decided at {e['decided_ns']}, "
+                                f"before its best reply came")
     for (lookup, step), best in steps.items():
         if best.count(True) > 1:
             problems.append(f"{label}: lookup {lookup} step {step}: "
                             f"{best.count(True)} best exchanges")
+    for (lookup, step), moments in decided.items():
+        if len(moments) != 1:
+            problems.append(f"{label}: lookup {lookup} step {step} decided "
+                            f"at {sorted(moments)}")
     for e in events:
         if e["type"] != "step":
             continue

@@ -11,7 +11,8 @@ a stream of hostile names, and one of nested address lookups. For every page it 
     percentages of the run's span that its sent_ns and rtt_ns give;
   - the rows lit are exactly the best response of each step, and the total
     the page prints is the result's cold_best_path_ns;
-  - each step's decision mark is at its decided_ns;
+  - each step's decision mark, a lookup's steps' too, is at its
+    decided_ns;
   - the ending and address family of each row, as its error and address say,
     and a TCP exchange's truncated UDP exchange before it;
   - each address lookup's exchanges drawn as those of the trace are, in
@@ -217,16 +218,23 @@ def check_tcp(name, root, events):
 
 
 def check_marks(name, root, events):
-    steps = [e for e in events if e.get("type") == "step"]
+    """Each step's decision mark, a lookup's steps' too, is at its
+    decided_ns, keyed (lookup or 0, step)."""
     decided = {}
     for element, parents in walk(root):
         if element.tag == "line" and "decided" in classes(element):
-            if any("lookup" in classes(p) for p in parents):
-                continue
             group = [p for p in parents if p.tag == "details"][-1]
-            decided[int(group.get("data-step"))] = int(
-                element.get("data-decided-ns"))
-    want = {e["step"]: e["decided_ns"] for e in steps}
+            subs = [p for p in parents if "sub" in classes(p)]
+            owner = int(subs[-1].get("data-lookup")) if subs else 0
+            key = (owner, int(group.get("data-step")))
+            if key in decided:
+                fail(f"{name}: two decision marks for {key}")
+            decided[key] = int(element.get("data-decided-ns"))
+    want = {(0, e["step"]): e["decided_ns"] for e in events
+            if e.get("type") == "step"}
+    for e in events:
+        if e.get("type") in ("exchange", "not_sent"):
+            want[(e["lookup"], e["step"])] = e["decided_ns"]
     if decided != want:
         fail(f"{name}: decision marks {decided}, want {want}")
     result = [e for e in events if e.get("type") == "result"]
@@ -378,26 +386,32 @@ def lookups_stream():
          "qtype": "AAAA", "parent": None, "parent_step": 2,
          "start_ns": 10 * ms},
         {"type": "exchange", "lookup": 1, "step": 1, "zone": ".",
-         "name": "NS1.Host.example.", "qtype": "A", "best": True,
+         "name": "NS1.Host.example.", "qtype": "A", "decided_ns": 18 * ms,
+         "best": True,
          "response": response("a.root.", "198.51.100.1", 10 * ms, 8 * ms)},
         {"type": "exchange", "lookup": 2, "step": 1, "zone": ".",
-         "name": "NS1.Host.example.", "qtype": "AAAA", "best": True,
+         "name": "NS1.Host.example.", "qtype": "AAAA", "decided_ns": 19 * ms,
+         "best": True,
          "response": response("a.root.", "198.51.100.1", 10 * ms, 9 * ms)},
         {"type": "lookup", "lookup": 3, "name": "ns.deeper.", "qtype": "A",
          "parent": 1, "parent_step": 2, "start_ns": 18 * ms},
         {"type": "exchange", "lookup": 3, "step": 1, "zone": ".",
-         "name": "ns.deeper.", "qtype": "A", "best": True,
+         "name": "ns.deeper.", "qtype": "A", "decided_ns": 23 * ms,
+         "best": True,
          "response": response("a.root.", "198.51.100.1", 18 * ms, 5 * ms)},
         {"type": "not_sent", "lookup": 3, "step": 1, "zone": ".",
-         "name": "ns.deeper.", "qtype": "A", "count": 2, "reason": "budget"},
+         "name": "ns.deeper.", "qtype": "A", "decided_ns": 23 * ms,
+         "count": 2, "reason": "budget"},
         {"type": "lookup_end", "lookup": 3, "total_ns": 5 * ms,
          "addresses": ["198.51.100.7"], "error": None},
         {"type": "exchange", "lookup": 1, "step": 2, "zone": "example.",
-         "name": "NS1.Host.example.", "qtype": "A", "best": False,
+         "name": "NS1.Host.example.", "qtype": "A", "decided_ns": 27 * ms,
+         "best": False,
          "response": response("ns.deeper.", "198.51.100.7", 23 * ms, 40 * ms,
                               lookup=5 * ms)},
         {"type": "exchange", "lookup": 1, "step": 2, "zone": "example.",
-         "name": "NS1.Host.example.", "qtype": "A", "best": True,
+         "name": "NS1.Host.example.", "qtype": "A", "decided_ns": 27 * ms,
+         "best": True,
          "response": response("ns.deeper.", "198.51.100.7", 23 * ms, 4 * ms,
                               lookup=5 * ms)},
         {"type": "lookup_end", "lookup": 1, "total_ns": 17 * ms,
