@@ -7,10 +7,10 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "testing/responder_socket.h"
 
 namespace zorvik::testing {
 
@@ -45,7 +45,7 @@ class TcpResponder {
   TcpResponder(const TcpResponder&) = delete;
   TcpResponder& operator=(const TcpResponder&) = delete;
 
-  const Error& error() const { return error_; }
+  const Error& error() const { return socket_.error(); }
   // Every query received so far (without its length), in order of arrival.
   std::vector<std::vector<uint8_t>> queries() const;
 
@@ -57,14 +57,9 @@ class TcpResponder {
   void Converse(int conn);
   // Reads exactly `out.size()` octets; false on a close, an error or a stop.
   bool ReadAll(int conn, std::span<uint8_t> out);
-  // Sleeps until `until` on the steady clock; false when asked to stop.
-  bool SleepUntil(std::chrono::steady_clock::time_point until);
 
   Script script_;
-  Error error_;
-  int socket_ = -1;
-  int stop_ = -1;  // an eventfd, written to stop serving
-  std::thread thread_;
+  ResponderSocket socket_;
 
   mutable std::mutex mutex_;
   std::vector<std::vector<uint8_t>> queries_;  // guarded by mutex_

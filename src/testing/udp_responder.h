@@ -7,10 +7,10 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "testing/responder_socket.h"
 
 namespace zorvik::testing {
 
@@ -41,20 +41,15 @@ class UdpResponder {
   UdpResponder& operator=(const UdpResponder&) = delete;
 
   // Empty when the responder is serving.
-  const Error& error() const { return error_; }
+  const Error& error() const { return socket_.error(); }
   // Every query received so far, in order of arrival.
   std::vector<Query> queries() const;
 
  private:
   void Serve();
-  // Sleeps until `until` on the steady clock; false when asked to stop.
-  bool SleepUntil(std::chrono::steady_clock::time_point until);
 
   Script script_;
-  Error error_;
-  int socket_ = -1;
-  int stop_ = -1;  // an eventfd, written to stop serving
-  std::thread thread_;
+  ResponderSocket socket_;
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.
