@@ -25,6 +25,7 @@ constexpr KindRow kKinds[] = {
     {Kind::kAddressChildOnly, "address_child_only", Severity::kFault},
     {Kind::kSerial, "serial", Severity::kFault},
     {Kind::kNsTtl, "ns_ttl", Severity::kNote},
+    {Kind::kTcp, "tcp", Severity::kFault},
 };
 
 // The sort key of an address: its family, then its octets; text that is no

@@ -26,6 +26,7 @@ enum class Kind {
   kAddressChildOnly,  // a child's address of its server missing from glue
   kSerial,            // an SOA serial behind the highest
   kNsTtl,             // the NS TTLs of parent and child differ
+  kTcp,               // an address answering over UDP or TCP, not both
 };
 
 // How much a finding weighs: a fault counts in the exit status; a note is

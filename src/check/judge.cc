@@ -7,6 +7,7 @@
 #include "check/no_reply.h"
 #include "check/parent_child.h"
 #include "check/reply_groups.h"
+#include "check/tcp.h"
 #include "dns/name.h"
 
 namespace zorvik::check {
@@ -22,6 +23,11 @@ std::vector<dns::Question> CheckJudge::SideQuestions(const client::Step& step) {
   return questions;
 }
 
+std::vector<dns::Question> CheckJudge::TcpSideQuestions(
+    const client::Step& step) {
+  return TcpSideQuestionsFor(step.zone);
+}
+
 StepFindings CheckJudge::Judge(const client::Step& step) {
   StepFindings result;
   std::vector<Finding>& all = result.findings;
@@ -33,6 +39,7 @@ StepFindings CheckJudge::Judge(const client::Step& step) {
   append(CompareReplies(step));
   append(CompareKeyReplies(step));
   append(CompareWithParent(step, step.parent ? &*step.parent : nullptr));
+  append(FindTcp(step));
   const int faults = CountFaults(result);
   totals_.faults += faults;
   totals_.notes += static_cast<int>(all.size()) - faults;

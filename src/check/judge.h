@@ -25,10 +25,14 @@ class CheckJudge : public client::StepJudge {
   // names inside the zone (AddressQuestionsFor); not at its later steps,
   // which would only ask them again. Steps start in their order.
   std::vector<dns::Question> SideQuestions(const client::Step& step) override;
+  // The zone's SOA once more, over TCP (TcpSideQuestionsFor).
+  std::vector<dns::Question> TcpSideQuestions(
+      const client::Step& step) override;
   // The findings of `step`, complete with its side queries: server
   // addresses without a reply, lame servers, differing replies (the DNSKEY
   // replies too, when -dnssec asked them), then the comparisons with its
-  // parent and of the SOA records. They count in the run's totals; steps
+  // parent and of the SOA records, then the addresses answering over one
+  // transport only. They count in the run's totals; steps
   // are to be judged in their order, each once.
   StepFindings Judge(const client::Step& step);
 

@@ -56,6 +56,8 @@ std::vector<Finding> FindNoReply(const client::Step& step) {
                               : QuestionText(step.query.question.front());
   for (const client::Response& r : step.responses) Count(r, own, &addresses);
   for (const client::SideQuery& side : step.side) {
+    // A question asked again over another transport is FindTcp's.
+    if (side.transport) continue;
     const std::string question = QuestionText(side.question);
     for (const client::Response& r : side.responses) {
       Count(r, question, &addresses);

@@ -10,7 +10,8 @@
 namespace zorvik::check {
 
 // One kNoReply finding per server address of which an exchange of `step`
-// (its own query or a side query) ended without a reply, in the order of
+// (its own query or a side query, but for one asked again over another
+// transport, FindTcp's) ended without a reply, in the order of
 // the exchanges (ExchangeLess). Its found value is the cause, the error of
 // its first such exchange; its text "ns1.example.com.(192.0.2.1): no reply:
 // timeout" when no exchange of the address had a reply, else it names the

@@ -22,7 +22,7 @@ using client::Response;
 const client::SideQuery* FindSide(const client::Step& step, uint16_t type,
                                   std::string_view name) {
   for (const client::SideQuery& side : step.side) {
-    if (side.question.type == type &&
+    if (side.question.type == type && !side.transport &&
         dns::NameEqual(side.question.name, name)) {
       return &side;
     }

@@ -190,9 +190,11 @@ void SideJson(JsonWriter& json, const client::Step& step,
         .Key("name")
         .String(side.question.name)
         .Key("qtype")
-        .String(dns::TypeText(side.question.type))
-        .Key("responses")
-        .BeginArray();
+        .String(dns::TypeText(side.question.type));
+    if (side.transport) {
+      json.Key("transport").String(net::ProtocolName(*side.transport));
+    }
+    json.Key("responses").BeginArray();
     for (std::size_t i = 0; i < side.responses.size(); ++i) {
       ResponseJson(json, side.responses[i], DnssecVerdict(verdicts, k, i));
     }

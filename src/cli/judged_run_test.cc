@@ -141,9 +141,14 @@ TEST(JudgedRun, CheckFindingsEndTheRunWithStatusFour) {
   ASSERT_EQ(step["check"].size(), 1u);
   EXPECT_EQ(step["check"][0]["kind"], "lame");
   EXPECT_EQ(step["check"][0]["addresses"], Json({"199.9.14.201"}));
-  ASSERT_EQ(step["side"].size(), 2u);
+  ASSERT_EQ(step["side"].size(), 3u);
   EXPECT_EQ(step["side"][0]["qtype"], "NS");
   EXPECT_EQ(step["side"][0]["responses"].size(), 13u);
+  EXPECT_FALSE(step["side"][0].contains("transport"));
+  // The SOA again over TCP, which every root serves as it does over UDP.
+  EXPECT_EQ(step["side"][2]["qtype"], "SOA");
+  EXPECT_EQ(step["side"][2]["transport"], "tcp");
+  EXPECT_EQ(step["side"][2]["responses"].size(), 13u);
   EXPECT_EQ(lines[2]["check"],
             (Json{{"findings", 1}, {"notes", 0}, {"zones", 1}}));
 }

@@ -257,27 +257,36 @@ Task<std::shared_ptr<Client::PendingStep>> Client::askZone(
 
 void Client::askJudges(PendingStep& pending) {
   std::vector<dns::Question> questions;
+  std::vector<dns::Question> over_tcp;
   for (StepJudge* judge : judges_) {
     std::vector<dns::Question> asked = judge->SideQuestions(pending.step);
     questions.insert(questions.end(), asked.begin(), asked.end());
+    asked = judge->TcpSideQuestions(pending.step);
+    over_tcp.insert(over_tcp.end(), asked.begin(), asked.end());
   }
   askSide(pending, std::move(questions));
+  // With every query over TCP already, these were asked above.
+  if (Transport != net::Protocol::kTcp) {
+    askSide(pending, std::move(over_tcp), net::Protocol::kTcp);
+  }
 }
 
-void Client::askSide(PendingStep& pending,
-                     std::vector<dns::Question> questions) {
+void Client::askSide(PendingStep& pending, std::vector<dns::Question> questions,
+                     std::optional<net::Protocol> transport) {
   Step& step = pending.step;
   for (dns::Question& question : questions) {
     const bool asked = std::any_of(
-        step.side.begin(), step.side.end(),
-        [&](const SideQuery& side) { return side.question == question; });
+        step.side.begin(), step.side.end(), [&](const SideQuery& side) {
+          return side.question == question && side.transport == transport;
+        });
     if (asked) continue;
     SideQuery& side = step.side.emplace_back();
     side.question = std::move(question);
+    side.transport = transport;
     dns::Message query = step.query;
     query.question = {side.question};
-    pending.side.push_back(
-        ParallelQuery(query, step.zone, pending.servers, &side.not_sent, true));
+    pending.side.push_back(ParallelQuery(query, step.zone, pending.servers,
+                                         &side.not_sent, true, transport));
   }
 }
 
@@ -355,7 +364,7 @@ Task<> Client::lookupServer(const dns::Message& query, Server& server,
 std::shared_ptr<Collector> Client::ParallelQuery(
     const dns::Message& query, std::string_view zone,
     const std::vector<Server>& servers, std::vector<Skipped>* unsent,
-    bool keep_replies) {
+    bool keep_replies, std::optional<net::Protocol> transport) {
   Planned planned = PlanFanout(servers, Family);
   FanoutPlan& plan = planned.plan;
   if (planned.over_bounds > 0) {
@@ -368,8 +377,8 @@ std::shared_ptr<Collector> Client::ParallelQuery(
     plan.addrs.resize(granted);
     plan.owners.resize(granted);
   }
-  plan.protocol = Transport;
-  if (Transport == net::Protocol::kUdp) {
+  plan.protocol = transport.value_or(Transport);
+  if (plan.protocol == net::Protocol::kUdp) {
     plan.retry_over_tcp = [this] { return takeExchanges(1) == 1; };
   }
   return Collector::Start(*transport_, scheduler_, query, zone, std::move(plan),

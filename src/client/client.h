@@ -121,8 +121,10 @@ class Client {
                                              const Delegation* parent);
   // Sends the judges' side questions of `pending`'s step to its servers.
   void askJudges(PendingStep& pending);
-  // Sends `questions` not asked yet to the step's servers as side queries.
-  void askSide(PendingStep& pending, std::vector<dns::Question> questions);
+  // Sends `questions` not asked yet to the step's servers as side queries,
+  // over `transport` (none: the run's).
+  void askSide(PendingStep& pending, std::vector<dns::Question> questions,
+               std::optional<net::Protocol> transport = std::nullopt);
   // The judges' follow-up round of a step whose exchanges have all ended.
   Task<> askFollowUps(PendingStep& pending);
   // Sets the step's type and what follows from it: for a delegation the
@@ -142,12 +144,12 @@ class Client {
   // Sends `query` to every address of the run's family of every server (of
   // `zone`) at once, less those past the bounds or the budget, which
   // `*unsent` lists; the collector gathers one Response per address sent,
-  // in order of arrival.
-  std::shared_ptr<Collector> ParallelQuery(const dns::Message& query,
-                                           std::string_view zone,
-                                           const std::vector<Server>& servers,
-                                           std::vector<Skipped>* unsent,
-                                           bool keep_replies = false);
+  // in order of arrival. Over `transport` when given, else the run's.
+  std::shared_ptr<Collector> ParallelQuery(
+      const dns::Message& query, std::string_view zone,
+      const std::vector<Server>& servers, std::vector<Skipped>* unsent,
+      bool keep_replies = false,
+      std::optional<net::Protocol> transport = std::nullopt);
   // Looks up, all at once, the addresses of every server in `servers` that
   // has none, for step `step` of the trace of `lineage`, writing each
   // result into that server's own entry; addresses in the LookupCache cost

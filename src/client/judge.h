@@ -22,6 +22,12 @@ class StepJudge {
   // number, query, zone and parent, nothing asked yet. Called possibly
   // before the step before it has been judged.
   virtual std::vector<dns::Question> SideQuestions(const Step& step) = 0;
+  // The same, but asked over TCP whatever the run's transport: their side
+  // queries say so (SideQuery::transport). None by default.
+  virtual std::vector<dns::Question> TcpSideQuestions(const Step& step) {
+    (void)step;
+    return {};
+  }
   // The questions to ask the step's servers once all of its exchanges have
   // ended, from what they said (for what a side query's replies should
   // have carried and did not); they join `step.side` before the step is

@@ -11,6 +11,7 @@
 
 #include "client/types.h"
 #include "dns/message.h"
+#include "net/transport.h"
 
 namespace zorvik::client {
 
@@ -38,6 +39,9 @@ struct SideQuery {
   dns::Question question;
   std::vector<Response> responses;  // in order of arrival
   std::vector<Skipped> not_sent;    // exchanges not sent, by reason
+  // The transport the judge asked for when it is not the run's own (see
+  // StepJudge::TcpSideQuestions); none: as the run's queries go.
+  std::optional<net::Protocol> transport = std::nullopt;
 };
 
 struct Step {
