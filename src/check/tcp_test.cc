@@ -120,9 +120,9 @@ TEST(FindTcpTest, PerAddressInTheOrderOfTheExchanges) {
 // The TCP side query's failures are this finding's, not no_reply's; and
 // without a TCP side query (every query over TCP already) there is none.
 TEST(FindTcpTest, WithoutATcpSideQueryNone) {
-  client::Step step =
-      Asked({Soa("ns1.example.com.", "10.0.0.1")},
-            {Soa("ns1.example.com.", "10.0.0.1", "connect: connection refused")});
+  client::Step step = Asked(
+      {Soa("ns1.example.com.", "10.0.0.1")},
+      {Soa("ns1.example.com.", "10.0.0.1", "connect: connection refused")});
   step.side.pop_back();
   EXPECT_TRUE(FindTcp(step).empty());
 }
@@ -136,9 +136,9 @@ TEST(FindTcpTest, TheJudgeAsksOverTcpAndReportsItOnce) {
   EXPECT_EQ(judge.TcpSideQuestions(start),
             (std::vector<dns::Question>{
                 {"example.com.", dns::kTypeSOA, dns::kClassIN}}));
-  const client::Step step =
-      Asked({Soa("ns1.example.com.", "10.0.0.1")},
-            {Soa("ns1.example.com.", "10.0.0.1", "connect: connection refused")});
+  const client::Step step = Asked(
+      {Soa("ns1.example.com.", "10.0.0.1")},
+      {Soa("ns1.example.com.", "10.0.0.1", "connect: connection refused")});
   std::vector<Kind> kinds;
   for (const Finding& f : judge.Judge(step).findings) kinds.push_back(f.kind);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::kTcp), 1);
