@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from syscalls import counts, cpu  # noqa: E402
+
 NAME = "www.example.zz."
 RUNS = int(os.environ.get("BENCH_TCP_RUNS", "20"))
 SHOWN = ("socket", "connect", "setsockopt", "getsockopt", "epoll_ctl",
@@ -121,30 +124,6 @@ def fidelity(zorvik, work):
                 connect_diff.append(r["connect_ns"] / 1e6 -
                                     (c["synack"] - c["syn"]) * 1e3)
     return rtt_diff, connect_diff
-
-
-def counts(argv, work):
-    path = os.path.join(work, "strace")
-    subprocess.run(["strace", "-f", "-c", "-U", "name,calls", "-o", path,
-                    *argv], stdout=subprocess.DEVNULL, check=False)
-    calls = {}
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) == 2 and parts[1].isdigit() and parts[0] != "total":
-                calls[parts[0]] = int(parts[1])
-    return calls
-
-
-def cpu(argv):
-    pid = os.fork()
-    if pid == 0:
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, 1)
-        os.dup2(null, 2)
-        os.execv(argv[0], argv)
-    _, _, usage = os.wait4(pid, 0)
-    return usage.ru_utime + usage.ru_stime
 
 
 def row(label, values):
