@@ -530,31 +530,26 @@ class Responder {
     }
   }
 
-  // An authoritative NOERROR to `query` without records.
-  static std::vector<uint8_t> EmptyAnswer(const dns::Message& query) {
+  // A reply to `query` without records: with `aa` and `rcode` as given.
+  static std::vector<uint8_t> BareReply(const dns::Message& query, bool aa,
+                                        unsigned rcode) {
     dns::Message reply;
     reply.header = query.header;
     reply.header.qr = true;
-    reply.header.aa = true;
+    reply.header.aa = aa;
     reply.header.ra = false;
-    reply.header.rcode = 0;
+    reply.header.rcode = rcode;
     reply.question = query.question;
     std::vector<uint8_t> out;
     if (dns::Encode(reply, &out)) out.clear();
     return out;
   }
-
+  // An authoritative NOERROR to `query` without records.
+  static std::vector<uint8_t> EmptyAnswer(const dns::Message& query) {
+    return BareReply(query, true, dns::kRcodeNoError);
+  }
   static std::vector<uint8_t> Refused(const dns::Message& query) {
-    dns::Message reply;
-    reply.header = query.header;
-    reply.header.qr = true;
-    reply.header.aa = false;
-    reply.header.ra = false;
-    reply.header.rcode = 5;  // REFUSED
-    reply.question = query.question;
-    std::vector<uint8_t> out;
-    if (dns::Encode(reply, &out)) out.clear();
-    return out;
+    return BareReply(query, false, dns::kRcodeRefused);
   }
 
   void Schedule(int64_t due, const Route& route,
