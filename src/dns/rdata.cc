@@ -1,12 +1,12 @@
 #include "dns/rdata.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "dns/address.h"
 #include "dns/base_encoding.h"
+#include "dns/calendar.h"
 #include "dns/coding.h"
 #include "dns/errors.h"
 #include "dns/name.h"
@@ -200,18 +200,10 @@ void AppendMnemonicOrNumber(std::span<const Mnemonic> table, uint64_t n,
 
 // Seconds since the epoch as YYYYMMDDHHMMSS in UTC.
 void AppendTime(uint32_t seconds, std::string* out) {
-  namespace chrono = std::chrono;
-  const chrono::sys_seconds instant{chrono::seconds(seconds)};
-  const chrono::sys_days day = chrono::floor<chrono::days>(instant);
-  const chrono::year_month_day date{day};
-  const chrono::hh_mm_ss time{instant - day};
+  const UtcTime t = UtcOf(seconds);
   char buf[32];
-  std::snprintf(
-      buf, sizeof buf, "%04d%02u%02u%02d%02d%02d",
-      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-      static_cast<int>(time.minutes().count()),
-      static_cast<int>(time.seconds().count()));
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u%02d%02d%02d", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
   out->append(buf);
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "dns/calendar.h"
+
 namespace zorvik::dnssec {
 namespace {
 
@@ -126,17 +128,10 @@ int64_t SignatureInstant(uint32_t field, int64_t now) {
 }
 
 std::string TimeText(int64_t t) {
-  const chrono::sys_seconds instant{chrono::seconds(t)};
-  const chrono::sys_days day = chrono::floor<chrono::days>(instant);
-  const chrono::year_month_day date{day};
-  const chrono::hh_mm_ss time{instant - day};
+  const dns::UtcTime u = dns::UtcOf(t);
   char buf[64];
-  std::snprintf(
-      buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d",
-      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-      static_cast<int>(time.minutes().count()),
-      static_cast<int>(time.seconds().count()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", u.year,
+                u.month, u.day, u.hour, u.minute, u.second);
   return buf;
 }
 
