@@ -263,17 +263,17 @@ TEST(Run, ShortWritesOneLinePerStep) {
       RunCommand({"zorvik", "-short", "-color=false", "example.com"}, world);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(
-      "1 . answer NOERROR, 1 record: 1 answered, 25 failed (25 network is "
-      "unreachable); best A.root-servers.net. 1.50ms; slowest "
-      "A.root-servers.net. 1.50ms\n"
+      "1 . NOERROR 1 RR: 1 ok, 25 unreachable; best A.root-servers.net. "
+      "1.5ms\n"
       "\n;; Cold best path time: 1.5ms\n\n"
       "example.com.\t300\tIN\tA\t198.51.100.7\n",
       r.out);
   EXPECT_EQ("", r.err);
 }
 
-// -short's lookup line names the sub-trace the engine ran for a glueless
-// server: its time and the zones it asked.
+// -short gives a glueless best server's cost with its lookup time, and the
+// lookup's line names the sub-trace the engine ran: its time and the zones
+// it asked.
 TEST(Run, ShortNamesTheLookupsPath) {
   auto world = std::make_shared<testing::SimWorld>();
   world->ServeRoots(
@@ -292,7 +292,8 @@ TEST(Run, ShortNamesTheLookupsPath) {
       RunCommand({"zorvik", "-short", "-4", "-color=false", "www.test"}, world);
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos,
-            r.out.find("\n    lookup ns.other. 20.00ms: 1 address; A 20.00ms "
+            r.out.find("\n2 test. NOERROR 1 RR: 1 ok; best ns.other. 25.0ms "
+                       "(20.0ms lookup)\n  lookup ns.other. 20.0ms: A 20.0ms "
                        "via . > other.\n"))
       << r.out;
 }

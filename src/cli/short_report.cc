@@ -8,35 +8,61 @@
 
 #include "check/findings.h"
 #include "cli/dnssec_text.h"
+#include "cli/line_fit.h"
+#include "dns/name.h"
 #include "dns/types.h"
 #include "dnssec/step_verdict.h"
 
 namespace zorvik::cli {
 namespace {
 
-// What the step made of its best reply.
-std::string Outcome(const client::Step& step) {
-  if (!step.best) return "no reply";
-  if (step.delegation) {
-    const std::size_t n = step.delegation->servers.size();
-    return "referral to " + step.delegation->zone + " (" + std::to_string(n) +
-           (n == 1 ? " server)" : " servers)");
-  }
-  if (step.type == client::ResponseTypeCNAME) {
-    return "CNAME " + step.alias + " -> " + step.target;
-  }
-  const dns::Message& reply = *step.Best().Msg;
-  const std::size_t n = reply.answer.size();
-  return "answer " + std::string(StatusText(reply)) + ", " + std::to_string(n) +
-         (n == 1 ? " record" : " records");
+// The cuts of a step line, in the order the width rule makes them; each
+// one keeps those before it.
+enum StepCut {
+  kLookupTime = 1,  // the best cost without its lookup time
+  kRecordCount,     // the answer's status without its record count
+  kNotes,           // the findings without their notes
+  kCauses,          // the counts as "<a>/<n> ok"
+  kSlowestCause,    // the slowest exchange without its error's cause
+  kSlowestTime,     // the slowest server without its time
+  kSlowest,         // no slowest server
+  kChild,  // the referral's zone or CNAME target relative to the zone asked
+  kStepCuts = kChild,
+};
+
+// The cut of a lookup line: its sub-traces without their paths.
+constexpr int kLookupCuts = 1;
+
+// `d` in milliseconds with one decimal, rounded half up: "6.6ms".
+std::string Ms(client::Duration d) {
+  if (d.count() < 0) return "-" + Ms(-d);
+  const auto tenths = (d.count() + 50'000) / 100'000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "ms";
 }
 
-// A failure's cause without the system call it came from ("connect: no
-// route to host" is "no route to host"), to keep the line short.
+// The words of the short view for the causes met most often.
+constexpr std::pair<std::string_view, std::string_view> kShortCauses[] = {
+    {"i/o timeout", "timeout"},
+    {"no route to host", "no route"},
+    {"network is unreachable", "unreachable"},
+    {"connection refused", "refused"},
+    {"connection reset by peer", "reset"},
+    {"address family not supported by protocol", "unsupported"},
+};
+
+// A failure's cause as the short view words it: without the system call it
+// came from ("connect: no route to host" is "no route to host"), then in
+// the words of kShortCauses ("no route").
 std::string ShortCause(const Error& err) {
-  const std::string cause(err.cause());
-  const std::size_t colon = cause.rfind(": ");
-  return colon == std::string::npos ? cause : cause.substr(colon + 2);
+  std::string_view cause = err.cause();
+  if (const std::size_t colon = cause.rfind(": ");
+      colon != std::string_view::npos) {
+    cause.remove_prefix(colon + 2);
+  }
+  for (const auto& [full, word] : kShortCauses) {
+    if (cause == full) return std::string(word);
+  }
+  return std::string(cause);
 }
 
 // The exchanges that failed, counted by their short cause: the most
@@ -55,87 +81,215 @@ std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
       ++it->second;
     }
   }
-  // The most frequent first, then in the order met: one stable pass of
-  // insertion, as the list holds a few causes at most.
-  for (std::size_t i = 1; i < causes.size(); ++i) {
-    for (std::size_t j = i; j > 0 && causes[j].second > causes[j - 1].second;
-         --j) {
-      std::swap(causes[j], causes[j - 1]);
-    }
-  }
+  std::stable_sort(
+      causes.begin(), causes.end(),
+      [](const auto& a, const auto& b) { return a.second > b.second; });
   return causes;
 }
 
-// "<a> answered[, <f> failed (...)][, <u> not sent]".
-std::string Counts(const client::Step& step, const ColorWrap& colorWrap) {
-  const std::vector<client::Response>& responses = step.responses;
-  const auto causes = FailuresByCause(responses);
-  std::size_t failed = 0;
-  std::string detail;
-  for (const auto& [cause, count] : causes) {
-    failed += count;
-    if (!detail.empty()) detail += ", ";
-    detail += std::to_string(count) + " " + cause;
+// A part of a line: its full form, and the form it takes once the width
+// rule has made cut `at`.
+struct Part {
+  std::string full;
+  std::string cut;
+  int at = 0;
+  const std::string& At(int cuts) const { return cuts >= at ? cut : full; }
+};
+
+// What the step made of its best reply: "> <zone> <k> NS" or "CNAME
+// <target>" (the name cut relative to the zone asked), "<STATUS> <k> RR"
+// (the count cut), or "no reply".
+Part Outcome(const client::Step& step) {
+  if (!step.best) return {"no reply", "no reply"};
+  if (step.delegation) {
+    const std::string& zone = step.delegation->zone;
+    const std::string servers =
+        " " + std::to_string(step.delegation->servers.size()) + " NS";
+    return {"> " + zone + servers,
+            "> " + RelativeName(zone, step.zone) + servers, kChild};
   }
-  std::string text = std::to_string(responses.size() - failed) + " answered";
+  if (step.type == client::ResponseTypeCNAME) {
+    return {"CNAME " + step.target,
+            "CNAME " + RelativeName(step.target, step.zone), kChild};
+  }
+  const dns::Message& reply = *step.Best().Msg;
+  const std::string status(StatusText(reply));
+  if (reply.answer.empty() && status != "NOERROR") return {status, status};
+  return {status + " " + std::to_string(reply.answer.size()) + " RR", status,
+          kRecordCount};
+}
+
+// "<a> ok[, <k> <cause>]...[, <u> not sent]", failures red; cut, "<a>/<n>
+// ok" (red when some failed) for <a> of the <n> exchanges sent.
+Part Counts(const client::Step& step, const ColorWrap& colorWrap) {
+  const std::vector<client::Response>& responses = step.responses;
+  std::size_t failed = 0;
+  std::string causes;
+  for (const auto& [cause, count] : FailuresByCause(responses)) {
+    failed += count;
+    if (!causes.empty()) causes += ", ";
+    causes += std::to_string(count) + " " + cause;
+  }
+  const std::size_t ok = responses.size() - failed;
+  Part counts{std::to_string(ok) + " ok", std::to_string(ok) + " ok", kCauses};
   if (failed > 0) {
-    text +=
-        ", " +
-        colorWrap(std::to_string(failed) + " failed (" + detail + ")", kRed);
+    counts.full += ", " + colorWrap(causes, kRed);
+    counts.cut = colorWrap(
+        std::to_string(ok) + "/" + std::to_string(responses.size()) + " ok",
+        kRed);
   }
   std::size_t unsent = 0;
   for (const client::Skipped& n : step.not_sent) unsent += n.count;
   if (unsent > 0) {
-    text += ", " + colorWrap(std::to_string(unsent) + " not sent", kRed);
+    const std::string text =
+        ", " + colorWrap(std::to_string(unsent) + " not sent", kRed);
+    counts.full += text;
+    counts.cut += text;
   }
-  return text;
+  return counts;
 }
 
-std::string BestPart(const client::Step& step) {
-  if (!step.best) return "";
-  const client::Response& best = step.Best();
-  std::string text =
-      "; best " + best.Server->Name + " " + Milliseconds(best.RTT) + "ms";
-  if (AddressSource(*best.Server) == "lookup") {
-    text += " + " + Milliseconds(best.Server->LookupRTT) + "ms lookup";
-  }
-  return text;
+// The best reply's cost, "<cost>[ (<lookup> lookup)]", the lookup cut.
+Part BestCost(const client::Response& best) {
+  const std::string cost = Ms(best.Cost());
+  if (AddressSource(*best.Server) != "lookup") return {cost, cost};
+  return {cost + " (" + Ms(best.Server->LookupRTT) + " lookup)", cost,
+          kLookupTime};
 }
 
-std::string SlowestPart(const client::Step& step, const ColorWrap& colorWrap) {
+// The exchange with the longest round-trip time, unless it is the best one.
+const client::Response* Slowest(const client::Step& step) {
   const auto slowest =
       std::max_element(step.responses.begin(), step.responses.end(),
                        [](const client::Response& a,
                           const client::Response& b) { return a.RTT < b.RTT; });
-  if (slowest == step.responses.end()) return "";
-  std::string text = "; slowest " + slowest->Server->Name + " " +
-                     Milliseconds(slowest->RTT) + "ms";
-  if (slowest->Err) text += ": " + colorWrap(ShortCause(slowest->Err), kRed);
-  return text;
+  if (slowest == step.responses.end()) return nullptr;
+  if (step.best && &*slowest == &step.Best()) return nullptr;
+  return &*slowest;
 }
 
-std::string JudgedPart(const StepVerdicts& verdicts,
-                       const ColorWrap& colorWrap) {
-  std::string text;
+// "; <state>" of the DNSSEC verdict (bogus red) and "; <findings>" of the
+// check (yellow with faults), as the check summary counts them; the notes
+// cut.
+Part Judged(const StepVerdicts& verdicts, const ColorWrap& colorWrap) {
+  std::string state;
   if (verdicts.dnssec) {
     const dnssec::Security security = verdicts.dnssec->step.security;
-    const std::string state = "dnssec " + std::string(SecurityText(security));
-    text +=
-        "; " +
-        (security == dnssec::Security::kBogus ? colorWrap(state, kRed) : state);
+    const std::string text(SecurityText(security));
+    state = "; " + (security == dnssec::Security::kBogus ? colorWrap(text, kRed)
+                                                         : text);
   }
-  if (verdicts.check) {
-    const int faults = check::CountFaults(*verdicts.check);
-    const auto notes =
-        static_cast<int>(verdicts.check->findings.size()) - faults;
-    std::string findings = faults == 0   ? "no findings"
-                           : faults == 1 ? "1 finding"
-                                         : std::to_string(faults) + " findings";
-    if (notes > 0) {
-      findings +=
-          ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  if (!verdicts.check) return {state, state};
+  const int faults = check::CountFaults(*verdicts.check);
+  const auto notes = static_cast<int>(verdicts.check->findings.size()) - faults;
+  const std::string findings = faults == 0 ? "no findings"
+                               : faults == 1
+                                   ? "1 finding"
+                                   : std::to_string(faults) + " findings";
+  const std::string noted = notes == 0
+                                ? findings
+                                : findings + ", " + std::to_string(notes) +
+                                      (notes == 1 ? " note" : " notes");
+  const auto paint = [&](const std::string& text) {
+    return "; " + (faults > 0 ? colorWrap(text, kYellow) : text);
+  };
+  return {state + paint(noted), state + paint(findings), kNotes};
+}
+
+// The parts of a step line, drawn with its server names in a form of the
+// width rule and some of its cuts made.
+class StepLine {
+ public:
+  StepLine(const client::Step& step, const ColorWrap& colorWrap,
+           const StepVerdicts& verdicts)
+      : head_(std::to_string(step.number) + " " + step.zone + " "),
+        outcome_(Outcome(step)),
+        counts_(Counts(step, colorWrap)),
+        judged_(Judged(verdicts, colorWrap)) {
+    if (step.best) {
+      best_ = step.Best().Server->Name;
+      best_cost_ = BestCost(step.Best());
     }
-    text += "; " + (faults > 0 ? colorWrap(findings, kYellow) : findings);
+    if (const client::Response* slowest = Slowest(step)) {
+      slowest_ = slowest->Server->Name;
+      slowest_time_ = " " + Ms(slowest->RTT);
+      if (slowest->Err) {
+        slowest_cause_ = " (" + colorWrap(ShortCause(slowest->Err), kRed) + ")";
+      }
+    }
+  }
+
+  // The server names the line shows: the best's, then the slowest's.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    if (!best_.empty()) names.push_back(best_);
+    if (!slowest_.empty()) names.push_back(slowest_);
+    return names;
+  }
+
+  std::string Draw(const std::vector<std::string>& names, int cuts) const {
+    std::string line = head_ + outcome_.At(cuts) + ": " + counts_.At(cuts);
+    std::size_t name = 0;
+    if (!best_.empty()) {
+      line += "; best " + names[name++] + " " + best_cost_.At(cuts);
+    }
+    if (!slowest_.empty() && cuts < kSlowest) {
+      line += (best_.empty() ? "; slowest " : ", slowest ") + names[name];
+      if (cuts < kSlowestTime) line += slowest_time_;
+      if (cuts < kSlowestCause) line += slowest_cause_;
+    }
+    return line + judged_.At(cuts);
+  }
+
+ private:
+  std::string head_;
+  Part outcome_;
+  Part counts_;
+  Part judged_;
+  std::string best_;  // empty without a best reply
+  Part best_cost_;
+  std::string slowest_;  // empty when the best is the slowest
+  std::string slowest_time_;
+  std::string slowest_cause_;  // empty without an error
+};
+
+// The sub-traces of `subs` that step `step` started for `server`.
+std::vector<const SubTracePath*> SubsOf(const std::vector<SubTracePath>& subs,
+                                        int step,
+                                        const client::Server& server) {
+  std::vector<const SubTracePath*> mine;
+  for (const SubTracePath& sub : subs) {
+    if (sub.parent == 0 && sub.parent_step == step &&
+        client::domainEqual(sub.host, server.Name)) {
+      mine.push_back(&sub);
+    }
+  }
+  return mine;
+}
+
+// The zones a sub-trace's steps asked, in order: "<zone> > <zone> ...".
+std::string PathText(const SubTracePath& sub) {
+  std::string path;
+  for (const auto& [number, zone] : sub.zones) {
+    if (!path.empty()) path += " > ";
+    path += zone;
+  }
+  return path;
+}
+
+// ": <TYPE> <time>[ via <path>], ..." of a server's sub-traces, the path
+// written once for a run of sub-traces that took the same one; without the
+// paths when `paths` is false.
+std::string SubTraceTexts(const std::vector<const SubTracePath*>& subs,
+                          bool paths) {
+  std::string text;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    text += (i == 0 ? ": " : ", ") +
+            std::string(dns::TypeMnemonic(subs[i]->qtype)) + " " +
+            (subs[i]->total ? Ms(*subs[i]->total) : "unfinished");
+    const std::string path = PathText(*subs[i]);
+    const bool shared = i + 1 < subs.size() && PathText(*subs[i + 1]) == path;
+    if (paths && !shared && !path.empty()) text += " via " + path;
   }
   return text;
 }
@@ -144,9 +298,12 @@ std::string JudgedPart(const StepVerdicts& verdicts,
 
 std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
                           const StepVerdicts& verdicts) {
-  return std::to_string(step.number) + " " + step.zone + " " + Outcome(step) +
-         ": " + Counts(step, colorWrap) + BestPart(step) +
-         SlowestPart(step, colorWrap) + JudgedPart(verdicts, colorWrap) + "\n";
+  const StepLine line(step, colorWrap, verdicts);
+  return FitLine(line.Names(), step.zone, kStepCuts,
+                 [&](const std::vector<std::string>& names, int cuts) {
+                   return line.Draw(names, cuts);
+                 }) +
+         "\n";
 }
 
 std::string ShortLookupLines(const client::Step& step,
@@ -160,25 +317,15 @@ std::string ShortLookupLines(const client::Step& step,
       continue;
     }
     seen.push_back(server);
-    const std::size_t n = server->Addrs.size();
-    lines += "    lookup " + server->Name + " " +
-             Milliseconds(server->LookupRTT) + "ms: " + std::to_string(n) +
-             (n == 1 ? " address" : " addresses");
-    for (const SubTracePath& sub : subs) {
-      if (sub.parent != 0 || sub.parent_step != step.number ||
-          !client::domainEqual(sub.host, server->Name)) {
-        continue;
-      }
-      lines += "; " + std::string(dns::TypeMnemonic(sub.qtype)) + " " +
-               (sub.total ? Milliseconds(*sub.total) + "ms" : "unfinished") +
-               " via ";
-      const char* separator = "";
-      for (const auto& [number, zone] : sub.zones) {
-        lines += separator + zone;
-        separator = " > ";
-      }
-    }
-    lines += "\n";
+    const std::vector<const SubTracePath*> mine =
+        SubsOf(subs, step.number, *server);
+    const std::string time = " " + Ms(server->LookupRTT);
+    lines += FitLine({server->Name}, step.zone, kLookupCuts,
+                     [&](const std::vector<std::string>& names, int cuts) {
+                       return "  lookup " + names[0] + time +
+                              SubTraceTexts(mine, cuts < kLookupCuts);
+                     }) +
+             "\n";
   }
   return lines;
 }

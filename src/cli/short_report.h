@@ -17,19 +17,27 @@
 
 namespace zorvik::cli {
 
-// The line of one step, "\n" included:
-//   "<n> <zone> <outcome>: <a> answered[, <f> failed (<count> <cause>, ...)]
-//   [, <u> not sent]; best <server>(<address>) <cost>; slowest
-//   <server>(<address>) <rtt>[: <cause>][; dnssec <state>][; <k> findings]"
-// The outcome is "referral to <zone> (<k> servers)", "CNAME <alias> ->
-// <target>", "answer <STATUS>, <k> records" or "no reply"; the failures are
-// grouped by cause, the most frequent first, then in the order met. The best
-// cost is "<rtt>ms", or "<rtt>ms + <lookup>ms lookup" when the server's
+// The line of one step, "\n" included, at most kLineColumns wide as
+// FitLine makes it:
+//   "<n> <zone> <outcome>: <a> ok[, <k> <cause>, ...][, <u> not sent]
+//   [; best <server> <cost>[ (<lookup> lookup)]][, slowest <server> <rtt>
+//   [ (<cause>)]][; <state>][; <findings>]"
+// The outcome is "> <zone> <k> NS" for a referral, "CNAME <target>",
+// "<STATUS> <k> RR" for an answer (the count left out for an empty one of
+// another status than NOERROR) or "no reply". The failures are counted by
+// their short cause ("timeout", "no route", ...), the most frequent first,
+// then in the order met. Times are in milliseconds with one decimal; the
+// best cost is the reply's cost, its lookup time shown when the server's
 // address was looked up; the slowest is the exchange with the longest
-// round-trip time. The DNSSEC part is there with a DNSSEC verdict, the
-// findings part with -check ("no findings", "<k> finding(s)", then ", <m>
-// note(s)" when there are notes, as the check summary counts them). Errors are
-// red, the rest plain; `colorWrap` does the colouring.
+// round-trip time, left out when it is the best one. The state is the
+// DNSSEC verdict's, the findings part the check's ("no findings", "<k>
+// finding(s)", then ", <m> note(s)" when there are notes, as the check
+// summary counts them). A line too wide has its two server names shortened
+// alike (NameForms), then is cut in this order: the lookup time, the
+// answer's record count, the notes, the failures as "<a>/<n> ok", the
+// slowest's cause, its time, the slowest itself, and last the referral's
+// zone or the CNAME target written relative to the zone asked. Errors are
+// red, findings yellow, the rest plain; `colorWrap` does the colouring.
 std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
                           const StepVerdicts& verdicts = {});
 
@@ -45,11 +53,14 @@ struct SubTracePath {
 };
 
 // The lines of the address lookups of a step's servers, one per server
-// whose addresses the step looked up and queried: "    lookup <server>
-// <time>: <k> addresses", then for each of its sub-traces in `subs` (those
-// the step started for that server) "; <TYPE> <time> via <zone> > <zone>
-// ...", its fastest path: the zones its steps asked, each step going on
-// from its best reply.
+// whose addresses the step looked up and queried, "  lookup <server>
+// <time>", then for each of its sub-traces in `subs` (those the step
+// started for that server) ": <TYPE> <time> via <zone> > <zone> ...", the
+// next after ", ": its cold best path time ("unfinished" while it runs) and
+// its fastest path, the zones its steps asked, each step going on from its
+// best reply. A path shared by consecutive sub-traces is written once,
+// after the last of them. A line too wide has its server name shortened
+// (NameForms), then loses the paths.
 std::string ShortLookupLines(const client::Step& step,
                              const std::vector<SubTracePath>& subs = {});
 
