@@ -47,7 +47,7 @@ using DrawLine =
 // The first line that fits kLineColumns of: `draw` with each form of
 // NameForms(names, zone) and no cut, then with the shortest form and 1, 2,
 // ... `cuts` cuts. When none fits, the last: what `draw` never shortens
-// (a zone, an outcome) may leave a line wider.
+// (the zone asked) may leave a line wider.
 std::string FitLine(const std::vector<std::string>& names,
                     std::string_view zone, int cuts, const DrawLine& draw);
 

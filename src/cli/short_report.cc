@@ -27,7 +27,8 @@ enum StepCut {
   kSlowestTime,     // the slowest server without its time
   kSlowest,         // no slowest server
   kChild,  // the referral's zone or CNAME target relative to the zone asked
-  kStepCuts = kChild,
+  kChildLabel,  // that name cut to its first label (the answer names it whole)
+  kStepCuts = kChildLabel,
 };
 
 // The cut of a lookup line: its sub-traces without their paths.
@@ -87,30 +88,42 @@ std::vector<std::pair<std::string, std::size_t>> FailuresByCause(
   return causes;
 }
 
-// A part of a line: its full form, and the form it takes once the width
-// rule has made cut `at`.
+// A part of a line: its full form, the form it takes once the width rule
+// has made cut `at`, and when `further_at` is set, the shorter one it takes
+// from that cut on.
 struct Part {
   std::string full;
   std::string cut;
   int at = 0;
-  const std::string& At(int cuts) const { return cuts >= at ? cut : full; }
+  std::string further{};
+  int further_at = 0;
+  const std::string& At(int cuts) const {
+    if (further_at > 0 && cuts >= further_at) return further;
+    return cuts >= at ? cut : full;
+  }
 };
 
+// An outcome that names `name`: "<before><name><after>", cut to the name
+// relative to the zone asked, then to its first label.
+Part NamingOutcome(const std::string& before, const std::string& name,
+                   const std::string& after, const std::string& zone) {
+  const std::string relative = RelativeName(name, zone);
+  return {before + name + after, before + relative + after, kChild,
+          before + CutName(relative, 1) + after, kChildLabel};
+}
+
 // What the step made of its best reply: "> <zone> <k> NS" or "CNAME
-// <target>" (the name cut relative to the zone asked), "<STATUS> <k> RR"
-// (the count cut), or "no reply".
+// <target>" (the name cut relative to the zone asked, then to one label),
+// "<STATUS> <k> RR" (the count cut), or "no reply".
 Part Outcome(const client::Step& step) {
   if (!step.best) return {"no reply", "no reply"};
   if (step.delegation) {
-    const std::string& zone = step.delegation->zone;
     const std::string servers =
         " " + std::to_string(step.delegation->servers.size()) + " NS";
-    return {"> " + zone + servers,
-            "> " + RelativeName(zone, step.zone) + servers, kChild};
+    return NamingOutcome("> ", step.delegation->zone, servers, step.zone);
   }
   if (step.type == client::ResponseTypeCNAME) {
-    return {"CNAME " + step.target,
-            "CNAME " + RelativeName(step.target, step.zone), kChild};
+    return NamingOutcome("CNAME ", step.target, "", step.zone);
   }
   const dns::Message& reply = *step.Best().Msg;
   const std::string status(StatusText(reply));

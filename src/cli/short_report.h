@@ -35,8 +35,9 @@ namespace zorvik::cli {
 // summary counts them). A line too wide has its two server names shortened
 // alike (NameForms), then is cut in this order: the lookup time, the
 // answer's record count, the notes, the failures as "<a>/<n> ok", the
-// slowest's cause, its time, the slowest itself, and last the referral's
-// zone or the CNAME target written relative to the zone asked. Errors are
+// slowest's cause, its time, the slowest itself, then the referral's zone
+// or the CNAME target written relative to the zone asked, and last that
+// name cut to its first label ("example-com…"). Errors are
 // red, findings yellow, the rest plain; `colorWrap` does the colouring.
 std::string ShortStepLine(const client::Step& step, const ColorWrap& colorWrap,
                           const StepVerdicts& verdicts = {});

@@ -332,7 +332,6 @@ std::vector<client::Step> WorldSteps() {
 // The width rule, stage by stage, on the world's steps: server names
 // relative to the zone and cut label by label, then the other cuts.
 TEST(ShortStepLine, ShortensAWideLineStageByStage) {
-  const std::vector<client::Step> steps = WorldSteps();
   struct Case {
     std::size_t step;
     StepVerdicts verdicts;
@@ -367,7 +366,21 @@ TEST(ShortStepLine, ShortensAWideLineStageByStage) {
       {1, Judged(dnssec::Security::kInsecure, 4, 0),
        "2 com. > thirteen-example 13 NS: 22/26 ok; best k… 6.6ms; insecure; 4 "
        "findings\n"},
+      // A CNAME's target stays whole while the other cuts are enough, and
+      // is cut to its first label last.
+      {6, plain,
+       "3 example.com. CNAME example-com.edge.cdnexample.net.: 3/4 ok; best "
+       "ns2 48.4ms\n"},
+      {6, Judged(dnssec::Security::kSecure, 0, 0),
+       "3 example.com. CNAME example-com…: 3/4 ok; best ns2 48.4ms; secure; no "
+       "findings\n"},
   };
+  std::vector<client::Step> steps = WorldSteps();
+  client::Step& cname = steps.emplace_back(WorldAnswer(
+      "example.com.", Glued("ns1.example.com."), Glued("ns2.example.com.")));
+  cname.type = client::ResponseTypeCNAME;
+  cname.alias = "static.example.com.";
+  cname.target = "example-com.edge.cdnexample.net.";
   for (const Case& c : cases) {
     const std::string line =
         ShortStepLine(steps[c.step], Colors(false), c.verdicts);
