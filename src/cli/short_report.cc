@@ -34,9 +34,12 @@ enum StepCut {
 // The cut of a lookup line: its sub-traces without their paths.
 constexpr int kLookupCuts = 1;
 
-// `d` in milliseconds with one decimal, rounded half up: "6.6ms".
+// `d` rounded half up: in whole microseconds under a millisecond ("41µs"),
+// in milliseconds with one decimal from there ("6.6ms").
 std::string Ms(client::Duration d) {
   if (d.count() < 0) return "-" + Ms(-d);
+  const auto micros = (d.count() + 500) / 1'000;
+  if (micros < 1'000) return std::to_string(micros) + "µs";
   const auto tenths = (d.count() + 50'000) / 100'000;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "ms";
 }

@@ -26,7 +26,8 @@ namespace zorvik::cli {
 // "<STATUS> <k> RR" for an answer (the count left out for an empty one of
 // another status than NOERROR) or "no reply". The failures are counted by
 // their short cause ("timeout", "no route", ...), the most frequent first,
-// then in the order met. Times are in milliseconds with one decimal; the
+// then in the order met. Times are in milliseconds with one decimal (under
+// a millisecond, in whole microseconds: "41µs"); the
 // best cost is the reply's cost, its lookup time shown when the server's
 // address was looked up; the slowest is the exchange with the longest
 // round-trip time, left out when it is the best one. The state is the

@@ -22,6 +22,7 @@ namespace zorvik::cli {
 namespace {
 
 using std::chrono::microseconds;
+using std::chrono::nanoseconds;
 
 ColorWrap Colors(bool on) {
   return [on](std::string_view value, int code) {
@@ -118,6 +119,11 @@ TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
       Answered(Glued("ns2.example.com."), "198.51.100.8", microseconds(1949))};
   cname.best = 0;
 
+  // Times under a millisecond in microseconds, rounded half up.
+  client::Step fast = cname;
+  fast.responses[0].RTT = microseconds(41);
+  fast.responses[1].RTT = nanoseconds(999'600);
+
   client::Step answer;
   answer.number = 4;
   answer.zone = "example.net.";
@@ -157,6 +163,9 @@ TEST(ShortStepLine, SaysOutcomeCountsBestAndSlowest) {
       {&cname, false,
        "3 example.com. CNAME cdn.example.net.: 2 ok; best ns1 1.3ms, slowest "
        "ns2 1.9ms\n"},
+      {&fast, false,
+       "3 example.com. CNAME cdn.example.net.: 2 ok; best ns1 41µs, slowest "
+       "ns2 1.0ms\n"},
       {&answer, false,
        "4 example.net. NXDOMAIN: 2 ok; best ns… 46.3ms, slowest ns… 23.2ms\n"},
       {&records, false,
