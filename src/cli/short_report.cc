@@ -36,8 +36,8 @@ constexpr int kLookupCuts = 1;
 
 // `d` rounded half up: in whole microseconds under a millisecond ("41µs"),
 // in milliseconds with one decimal from there ("6.6ms").
-std::string Ms(client::Duration d) {
-  if (d.count() < 0) return "-" + Ms(-d);
+std::string ShortDuration(client::Duration d) {
+  if (d.count() < 0) return "-" + ShortDuration(-d);
   const auto micros = (d.count() + 500) / 1'000;
   if (micros < 1'000) return std::to_string(micros) + "µs";
   const auto tenths = (d.count() + 50'000) / 100'000;
@@ -167,10 +167,10 @@ Part Counts(const client::Step& step, const ColorWrap& colorWrap) {
 
 // The best reply's cost, "<cost>[ (<lookup> lookup)]", the lookup cut.
 Part BestCost(const client::Response& best) {
-  const std::string cost = Ms(best.Cost());
+  const std::string cost = ShortDuration(best.Cost());
   if (AddressSource(*best.Server) != "lookup") return {cost, cost};
-  return {cost + " (" + Ms(best.Server->LookupRTT) + " lookup)", cost,
-          kLookupTime};
+  return {cost + " (" + ShortDuration(best.Server->LookupRTT) + " lookup)",
+          cost, kLookupTime};
 }
 
 // The exchange with the longest round-trip time, unless it is the best one.
@@ -228,7 +228,7 @@ class StepLine {
     }
     if (const client::Response* slowest = Slowest(step)) {
       slowest_ = slowest->Server->Name;
-      slowest_time_ = " " + Ms(slowest->RTT);
+      slowest_time_ = " " + ShortDuration(slowest->RTT);
       if (slowest->Err) {
         slowest_cause_ = " (" + colorWrap(ShortCause(slowest->Err), kRed) + ")";
       }
@@ -302,7 +302,7 @@ std::string SubTraceTexts(const std::vector<const SubTracePath*>& subs,
   for (std::size_t i = 0; i < subs.size(); ++i) {
     text += (i == 0 ? ": " : ", ") +
             std::string(dns::TypeMnemonic(subs[i]->qtype)) + " " +
-            (subs[i]->total ? Ms(*subs[i]->total) : "unfinished");
+            (subs[i]->total ? ShortDuration(*subs[i]->total) : "unfinished");
     const std::string path = PathText(*subs[i]);
     const bool shared = i + 1 < subs.size() && PathText(*subs[i + 1]) == path;
     if (paths && !shared && !path.empty()) text += " via " + path;
@@ -335,7 +335,7 @@ std::string ShortLookupLines(const client::Step& step,
     seen.push_back(server);
     const std::vector<const SubTracePath*> mine =
         SubsOf(subs, step.number, *server);
-    const std::string time = " " + Ms(server->LookupRTT);
+    const std::string time = " " + ShortDuration(server->LookupRTT);
     lines += FitLine({server->Name}, step.zone, kLookupCuts,
                      [&](const std::vector<std::string>& names, int cuts) {
                        return "  lookup " + names[0] + time +
